@@ -1,0 +1,9 @@
+#pragma once
+#include "platform/core/Types.h"
+
+namespace vemora {
+
+// Milliseconds of a monotonic clock as a 32-bit count that wraps after ~49.7 days.
+DWORD GetTickCount();
+
+}  // namespace vemora

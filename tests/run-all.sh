@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs what is needed, then builds and runs every test:
+#   1. the normal build with warnings as errors, all tests (windows offscreen);
+#   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. the engine and its threads under ThreadSanitizer (no Qt there);
+#   4. the fuzz targets built with clang and run for a short bounded pass.
+# Set VEMORA_QUICK=1 to run step 1 only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+export CTEST_OUTPUT_ON_FAILURE=1
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "build (warnings as errors)"
+cmake -S . -B build/ci -G Ninja -DVEMORA_WERROR=ON >/dev/null
+cmake --build build/ci -j "$jobs"
+ctest --test-dir build/ci -j "$jobs" --timeout 600
+
+[ "${VEMORA_QUICK:-0}" = 1 ] && exit 0
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -G Ninja -DVEMORA_WERROR=ON -DVEMORA_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=Debug -DVEMORA_SANITIZE=address,undefined >/dev/null
+cmake --build build/asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build/asan -j "$jobs" --timeout 900
+
+step "ThreadSanitizer (engine and its threads)"
+cmake -S . -B build/tsan -G Ninja -DVEMORA_WERROR=ON -DVEMORA_BENCH=OFF -DVEMORA_WITH_QT=OFF \
+    -DCMAKE_BUILD_TYPE=Debug -DVEMORA_SANITIZE=thread >/dev/null
+cmake --build build/tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build/tsan -j "$jobs" --timeout 900
+
+step "fuzz targets (clang, libFuzzer), short smoke pass"
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVEMORA_WERROR=ON \
+    -DVEMORA_WITH_QT=OFF -DVEMORA_TESTS=OFF -DVEMORA_BENCH=OFF -DVEMORA_FUZZ=ON >/dev/null
+cmake --build build/fuzz -j "$jobs"
+for f in build/fuzz/fuzz/fuzz_*; do
+    [ -x "$f" ] || continue
+    echo "$f"
+    "$f" -runs=200000 -max_len=4096 -max_total_time=60 -print_final_stats=0 2>&1 | tail -n 2
+done
+echo "all test stages passed"
