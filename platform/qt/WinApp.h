@@ -1,0 +1,62 @@
+#pragma once
+// The application object's platform side: the application title, the main
+// window pointer, and the one road every message box of the program takes (so
+// tests can answer boxes without a person). Exactly one exists at a time: the
+// program's CVemoraApp, or a test's own instance.
+//
+// PUBLIC CONTRACT (widgets/ and dialog/ code against it).
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+#include "platform/core/Types.h"
+
+namespace vemora {
+
+// Message box types (only what the program uses).
+inline constexpr UINT MB_OK = 0x0000;
+inline constexpr UINT MB_ICONERROR = 0x0010;
+inline constexpr UINT MB_ICONEXCLAMATION = 0x0030;
+inline constexpr UINT MB_ICONMASK = 0x00F0;
+
+enum class BoxIcon { Exclamation, Error };
+
+struct MessageBoxRequest {
+    QString caption;
+    QString text;
+    BoxIcon icon;
+    QWidget* parent;  // may be null
+};
+
+class CWinApp {
+public:
+    CWinApp();
+    virtual ~CWinApp();
+    CWinApp(const CWinApp&) = delete;
+    CWinApp& operator=(const CWinApp&) = delete;
+
+    virtual BOOL InitInstance() { return FALSE; }
+
+    // The executable's file name without directory and extension.
+    QString AppTitle() const;
+    void SetAppTitle(const QString& title);
+
+    // Shows a modal box with one OK button; returns IDOK. Tests may replace the
+    // presenter (it then answers instead of a person); by default a QMessageBox.
+    int ShowMessageBox(const MessageBoxRequest& request);
+    void SetMessageBoxPresenter(std::function<int(const MessageBoxRequest&)> presenter);
+
+    QWidget* m_pMainWnd = nullptr;
+
+private:
+    QString m_title;
+    std::function<int(const MessageBoxRequest&)> m_presenter;
+};
+
+CWinApp* AfxGetApp();
+QWidget* AfxGetMainWnd();
+// Caption: the application title; the exclamation icon unless nType names the error icon.
+int AfxMessageBox(const QString& text, UINT nType = MB_OK);
+
+}  // namespace vemora
