@@ -1,27 +1,29 @@
 #pragma once
 // The main window's receive side: echoes each received byte as hexadecimal text,
-// groups bytes in fives, keeps the receive area from overfilling, and decodes
-// sensor frames into the temperature, pulse, alarm and test-time texts.
+// groups bytes in fives, keeps the receive area from overfilling, and hands each
+// five-byte group to the sensor frame decoder.
 // The main window owns one and feeds it; it reaches the window only through IRxWindow.
 
 #include <string>
+#include <string_view>
 
 #include "measure/RxWindow.h"
+#include "measure/SensorFrameDecoder.h"
 #include "platform/core/Types.h"
 
 namespace vemora {
 
 class CRxPipeline {
 public:
-    explicit CRxPipeline(IRxWindow& window) : m_window(window) {}
+    explicit CRxPipeline(IRxWindow& window);
 
     // WM_PORT_RXCHAR: wParam the byte (0..255), lParam the port number.
-    // Returns -1 when rejected (port out of range) or paused, else 0.
+    // Returns -1 when rejected (port out of range, wParam not a byte) or paused, else 0.
     LRESULT OnPortRxChar(WPARAM wParam, LPARAM lParam);
     void OnButtonRxClear();
     void OnButtonRxPause();
     // Examines one 15-character group and shows a sensor frame's reading.
-    void DecodeSensorFrame(const std::string& group);
+    void DecodeSensorFrame(std::string_view group);
 
     // Members the window shares (the start-test handler writes m_dwStartTick and
     // copies the receive area back into m_strRxText).
@@ -30,8 +32,16 @@ public:
     DWORD m_dwStartTick = 0;
     DWORD m_dwElapsed = 0;
 
+    static constexpr int kLineLimit = 4000;
+    static constexpr std::size_t kGroupLength = 15;
+    static constexpr std::string_view kOverflowNotice =
+        "***The Length of the Text is too long, Emptied Automaticly!!!***\r\n";
+    static constexpr std::string_view kCaptionRunning = "停止显示";
+    static constexpr std::string_view kCaptionPaused = "继续显示";
+
 private:
     IRxWindow& m_window;
+    CSensorFrameDecoder m_decoder;
 };
 
 }  // namespace vemora

@@ -1,0 +1,81 @@
+#include "measure/RxPipeline.h"
+
+#include <array>
+
+namespace vemora {
+namespace {
+
+constexpr LPARAM kFirstPort = 1;
+constexpr LPARAM kLastPort = 16;
+constexpr std::size_t kByteTextLength = 3;
+
+// "%02X " of every byte, made once at compile time so the per-byte path never formats.
+constexpr auto kByteTexts = [] {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::array<std::array<char, kByteTextLength>, 256> texts{};
+    for (std::size_t b = 0; b < texts.size(); ++b) {
+        texts[b] = {kHex[b >> 4], kHex[b & 0xF], ' '};
+    }
+    return texts;
+}();
+
+std::string_view ByteText(WPARAM byte) {
+    return {kByteTexts[byte].data(), kByteTextLength};
+}
+
+}  // namespace
+
+CRxPipeline::CRxPipeline(IRxWindow& window) : m_window(window), m_decoder(window) {
+    m_strRxText.reserve(kOverflowNotice.size() + 4 * kGroupLength);
+}
+
+LRESULT CRxPipeline::OnPortRxChar(WPARAM wParam, LPARAM lParam) {
+    if (lParam < kFirstPort || lParam > kLastPort) {
+        return -1;
+    }
+    // Not a byte: refused like a bad port, so no invented byte is shown
+    // and every byte text stays three characters long.
+    if (wParam > 0xFF) {
+        return -1;
+    }
+    if (m_bRxPaused) {
+        return -1;
+    }
+    if (m_window.GetRxAutoClearCheck() != 0 && m_window.GetRxAreaLineCount() >= kLineLimit) {
+        m_strRxText.clear();
+        m_window.UpdateRxArea(m_strRxText);
+    }
+    if (m_window.GetRxAreaLineCount() > kLineLimit) {
+        m_strRxText.assign(kOverflowNotice);
+        m_window.UpdateRxArea(m_strRxText);
+    }
+
+    const std::string_view text = ByteText(wParam);
+    const int n = m_window.GetRxAreaTextLength();
+    m_window.SetRxAreaSel(n, n, FALSE);
+    m_window.ReplaceRxAreaSel(text, FALSE);
+    m_strRxText.append(text);
+
+    if (m_strRxText.size() == kGroupLength) {
+        DecodeSensorFrame(m_strRxText);
+        m_strRxText.clear();
+        m_window.UpdateRxArea(m_strRxText);
+    }
+    return 0;
+}
+
+void CRxPipeline::OnButtonRxClear() {
+    m_strRxText.clear();
+    m_window.UpdateRxArea(m_strRxText);
+}
+
+void CRxPipeline::OnButtonRxPause() {
+    m_bRxPaused = m_bRxPaused ? FALSE : TRUE;
+    m_window.SetRxPauseCaption(m_bRxPaused ? kCaptionPaused : kCaptionRunning);
+}
+
+void CRxPipeline::DecodeSensorFrame(std::string_view group) {
+    m_decoder.Decode(group, m_dwStartTick, m_dwElapsed);
+}
+
+}  // namespace vemora
