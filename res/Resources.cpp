@@ -1,13 +1,75 @@
 #include "res/Resources.h"
 
+#include <QBitmap>
+#include <QImage>
+
 #include "res/resource.h"
 
-// Placeholder until the pictures are drawn: every picture is null.
+// Registers the compiled-in pictures; the static library's own initialiser may
+// be dropped by the linker, so the lookups ask for it.
+static void InitPictures() {
+    Q_INIT_RESOURCE(pictures);
+}
+
 namespace vemora::res {
 
-QIcon LoadIcon(int) { return {}; }
-QPixmap LoadBitmap(int) { return {}; }
-QCursor LoadCursor(int) { return {}; }
+namespace {
+
+QString PicturePath(const QString& name) {
+    InitPictures();
+    return QStringLiteral(":/vemora/") + name;
+}
+
+QIcon IconOfSizes(const QString& stem, std::initializer_list<int> sizes) {
+    QIcon icon;
+    for (const int size : sizes) {
+        icon.addFile(PicturePath(QStringLiteral("%1_%2.png").arg(stem).arg(size)),
+                     QSize(size, size));
+    }
+    return icon;
+}
+
+}  // namespace
+
+QIcon LoadIcon(int id) {
+    switch (id) {
+        case IDI_APPICON:
+            return IconOfSizes(QStringLiteral("appicon"), {16, 22, 24, 32, 48, 64, 128, 256});
+        case IDI_PORT_CLOSED:
+            return IconOfSizes(QStringLiteral("port_closed"), {16, 32});
+        case IDI_PORT_OPEN:
+            return IconOfSizes(QStringLiteral("port_open"), {16, 32});
+        default:
+            return {};
+    }
+}
+
+QPixmap LoadBitmap(int id) {
+    switch (id) {
+        case IDB_ICON_FRAMES:
+            return QPixmap(PicturePath(QStringLiteral("icon_frames.png")));
+        case IDB_LOGO:
+            return QPixmap(PicturePath(QStringLiteral("logo.png")));
+        default:
+            return {};
+    }
+}
+
+QCursor LoadCursor(int id) {
+    if (id != IDC_CURSOR_LINK) {
+        return {};
+    }
+    // A true two-colour cursor: black where the picture is black, white elsewhere
+    // inside the mask.
+    const QImage picture(PicturePath(QStringLiteral("cursor_link.png")));
+    if (picture.isNull()) {
+        return {};
+    }
+    const QImage alpha = picture.createAlphaMask();
+    const QImage black = picture.createMaskFromColor(qRgba(0, 0, 0, 255), Qt::MaskInColor);
+    return QCursor(QBitmap::fromImage(black), QBitmap::fromImage(alpha), 1, 11);
+}
+
 QString LoadString(int id) {
     return id == IDS_ABOUTBOX ? QString::fromUtf8("关于VemoraAbout Vemora") : QString();
 }
