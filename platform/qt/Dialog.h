@@ -6,13 +6,38 @@
 // PUBLIC CONTRACT (dialog/ derives its windows from it).
 
 #include <QDialog>
+#include <QFont>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/core/Types.h"
+#include "platform/qt/Brush.h"
+#include "platform/qt/DeviceContext.h"
 #include "platform/qt/DialogTemplate.h"
+#include "platform/qt/Menu.h"
+
+class QMenu;
 
 namespace vemora {
 
 class CDataExchange;
+
+// Window menu commands (the platform's own entries).
+inline constexpr UINT SC_SIZE = 0xF000;
+inline constexpr UINT SC_MOVE = 0xF010;
+inline constexpr UINT SC_MINIMIZE = 0xF020;
+inline constexpr UINT SC_MAXIMIZE = 0xF030;
+inline constexpr UINT SC_CLOSE = 0xF060;
+inline constexpr UINT SC_RESTORE = 0xF120;
+
+// What kind of control a colour handler is asked about.
+inline constexpr UINT CTLCOLOR_EDIT = 1;
+inline constexpr UINT CTLCOLOR_LISTBOX = 2;
+inline constexpr UINT CTLCOLOR_BTN = 3;
+inline constexpr UINT CTLCOLOR_DLG = 4;
+inline constexpr UINT CTLCOLOR_STATIC = 6;
 
 class CDialog : public QDialog {
     Q_OBJECT
@@ -20,11 +45,44 @@ public:
     CDialog(const DialogTemplate& dialogTemplate, QWidget* pParent);
     ~CDialog() override;
 
-    // Creates the window (controls, OnInitDialog), runs a modal loop, returns IDOK / IDCANCEL (-1 when it cannot be created).
+    // Creates the window (controls, OnInitDialog), runs a modal loop, returns IDOK / IDCANCEL (-1
+    // when it cannot be created).
     int DoModal();
+    // Creates the window without a modal loop (controls, OnInitDialog, colours); FALSE when it
+    // cannot.
+    BOOL Create();
+    // Ends the modal loop with that code; the window is destroyed once the loop returns.
+    void EndDialog(int nResult);
+    // Hides the window and runs OnDestroy (once).
+    void DestroyWindow();
+    bool IsCreated() const { return m_bCreated; }
+    bool IsDestroyed() const { return m_bDestroyed; }
+
     // The control with that id, or null.
     QWidget* GetDlgItem(int id) const;
+    // The id of a control of this dialog (IDC_STATIC for unnamed ones, 0 for others).
+    static int GetDlgCtrlID(const QWidget* pWnd);
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+
+    // A repeating timer delivering OnTimer(nIDEvent) about every nElapse ms; same id restarts it.
+    UINT SetTimer(UINT nIDEvent, UINT nElapse);
+    BOOL KillTimer(UINT nIDEvent);
+    bool HasTimer(UINT nIDEvent) const { return m_timers.contains(nIDEvent); }
+
+    // The window menu's appended part (bRevert is accepted for the familiar call shape).
+    CMenu* GetSystemMenu(BOOL bRevert);
+    // Builds the window menu (platform entries, separator, appended items); the caller owns it.
+    std::unique_ptr<QMenu> BuildSystemMenu();
+    // Runs a window-menu command as if chosen from the menu.
+    void SendSysCommand(UINT nID, LPARAM lParam = 0) { OnSysCommand(nID, lParam); }
+
+    BOOL IsIconic() const { return isMinimized() ? TRUE : FALSE; }
+    // Asks OnCtlColor again for every control and applies the answers.
+    void RefreshControlColors();
+    // The template font's base units in pixels (average character width, character height).
+    QSize DialogBaseUnits() const { return m_baseUnits; }
+    const QFont& DialogFont() const { return m_font; }
+    const DialogTemplate& Template() const { return m_template; }
 
 protected:
     // Base set-up: adds the template's list items in order, then UpdateData(FALSE); returns TRUE.
@@ -35,9 +93,36 @@ protected:
     virtual void OnCancel();
     // Runs after the window is destroyed (WM_DESTROY).
     virtual void OnDestroy() {}
+    virtual void OnTimer(UINT /*nIDEvent*/) {}
+    // Colours of one control: base gives the application's dialog colours to
+    // dialog-coloured controls. Returns the background brush or null (platform default).
+    virtual HBRUSH OnCtlColor(CDC* pDC, QWidget* pWnd, UINT nCtlColor);
+    // Window menu commands; the base carries out the platform's own.
+    virtual void OnSysCommand(UINT nID, LPARAM lParam);
 
     // Dialog-unit conversion with the template font's base units.
     QRect DialogUnitsToPixels(int x, int y, int cx, int cy) const;
+
+    void accept() override;
+    void reject() override;
+    void timerEvent(QTimerEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void CreateControls();
+    void ApplyColors(QWidget* pWnd, UINT nCtlColor);
+    void OpenSystemMenuAt(const QPoint& globalPos);
+
+    DialogTemplate m_template;
+    QFont m_font;
+    QSize m_baseUnits;
+    std::vector<std::pair<int, QWidget*>> m_controls;  // template order; parent-owned widgets
+    std::map<UINT, int> m_timers;                      // our id -> Qt timer id
+    CMenu m_systemMenu;
+    CBrush m_dialogBrush;
+    bool m_bCreated = false;
+    bool m_bDestroyed = false;
+    bool m_bInSystemMenu = false;
 };
 
 }  // namespace vemora

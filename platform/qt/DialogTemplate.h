@@ -24,7 +24,8 @@ inline constexpr DWORD WS_THICKFRAME = 0x00040000u;
 inline constexpr DWORD WS_GROUP = 0x00020000u;
 inline constexpr DWORD WS_TABSTOP = 0x00010000u;
 inline constexpr DWORD WS_MINIMIZEBOX = 0x00020000u;  // same bit as WS_GROUP, on top-level windows
-inline constexpr DWORD WS_MAXIMIZEBOX = 0x00010000u;  // same bit as WS_TABSTOP, on top-level windows
+inline constexpr DWORD WS_MAXIMIZEBOX =
+    0x00010000u;  // same bit as WS_TABSTOP, on top-level windows
 inline constexpr DWORD DS_MODALFRAME = 0x0080u;
 inline constexpr DWORD DS_SETFONT = 0x0040u;
 inline constexpr DWORD DS_CENTER = 0x0800u;
@@ -58,20 +59,20 @@ enum class ControlKind { Edit, Static, ComboBox, PushButton, CheckBox, GroupBox,
 struct ControlTemplate {
     int id;
     ControlKind kind;
-    QString text;          // caption (UTF-8 literal in the source)
-    int x, y, cx, cy;      // dialog units
-    DWORD style;           // beyond WS_CHILD | WS_VISIBLE
+    QString text;      // caption (UTF-8 literal in the source)
+    int x, y, cx, cy;  // dialog units
+    DWORD style;       // beyond WS_CHILD | WS_VISIBLE
     DWORD exStyle = 0;
-    int imageId = 0;       // SS_ICON / SS_BITMAP: the resource id shown (0: none)
+    int imageId = 0;         // SS_ICON / SS_BITMAP: the resource id shown (0: none)
     QStringList items = {};  // combo box items, added by the base set-up in this order
 };
 
 struct DialogTemplate {
     int id;
     QString caption;
-    int cx, cy;            // dialog units
-    QString fontFace;      // "宋体"
-    int pointSize;         // 9
+    int cx, cy;        // dialog units
+    QString fontFace;  // "宋体"
+    int pointSize;     // 9
     DWORD style;
     DWORD exStyle;
     std::vector<ControlTemplate> controls;

@@ -47,10 +47,19 @@ public:
     int ShowMessageBox(const MessageBoxRequest& request);
     void SetMessageBoxPresenter(std::function<int(const MessageBoxRequest&)> presenter);
 
+    // Background and text colour of dialogs and their dialog-coloured controls.
+    void SetDialogBkAndTextColor(COLORREF clrCtlBk, COLORREF clrCtlText);
+    bool HasDialogColors() const { return m_bDialogColors; }
+    COLORREF DialogBkColor() const { return m_clrDialogBk; }
+    COLORREF DialogTextColor() const { return m_clrDialogText; }
+
     QWidget* m_pMainWnd = nullptr;
 
 private:
     QString m_title;
+    bool m_bDialogColors = false;
+    COLORREF m_clrDialogBk = 0;
+    COLORREF m_clrDialogText = 0;
     std::function<int(const MessageBoxRequest&)> m_presenter;
 };
 

@@ -1,0 +1,396 @@
+#include "platform/qt/Dialog.h"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QShortcut>
+#include <QTimerEvent>
+#include <QWindow>
+#include <cmath>
+
+#include "platform/core/Assert.h"
+#include "platform/qt/ControlFactory.h"
+#include "platform/qt/DataExchange.h"
+#include "platform/qt/WinApp.h"
+#include "res/resource.h"
+
+namespace vemora {
+
+namespace {
+
+QColor ToQColor(COLORREF c) {
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+// The platform's average character width: the Latin letters' mean advance, rounded.
+QSize BaseUnitsOf(const QFont& font) {
+    const QFontMetrics fm(font);
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const int cx = (fm.horizontalAdvance(letters) / 26 + 1) / 2;
+    return {cx > 0 ? cx : 1, fm.height() > 0 ? fm.height() : 1};
+}
+
+int Scale(int units, int base, int divisor) {
+    return static_cast<int>(std::lround(static_cast<double>(units) * base / divisor));
+}
+
+}  // namespace
+
+CDialog::CDialog(const DialogTemplate& dialogTemplate, QWidget* pParent)
+    : QDialog(pParent), m_template(dialogTemplate) {}
+
+CDialog::~CDialog() {
+    for (const auto& [id, qtId] : m_timers) {
+        killTimer(qtId);
+    }
+}
+
+int CDialog::DoModal() {
+    if (!Create()) {
+        return -1;
+    }
+    // A set-up that already ended the dialog skips the loop.
+    const int result = m_bDestroyed ? this->result() : exec();
+    DestroyWindow();
+    return result;
+}
+
+BOOL CDialog::Create() {
+    if (m_bCreated) {
+        return TRUE;
+    }
+    if (m_template.cx <= 0 || m_template.cy <= 0) {
+        return FALSE;
+    }
+    m_font = CControlFactory::PointFont(m_template.fontFace, m_template.pointSize);
+    setFont(m_font);
+    m_baseUnits = BaseUnitsOf(m_font);
+
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    const DWORD style = m_template.style;
+    if ((style & WS_SYSMENU) != 0) {
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if ((style & WS_MINIMIZEBOX) != 0) {
+            flags |= Qt::WindowMinimizeButtonHint;
+        }
+        if ((style & WS_MAXIMIZEBOX) != 0) {
+            flags |= Qt::WindowMaximizeButtonHint;
+        }
+    }
+    setWindowFlags(flags);
+    setWindowTitle(m_template.caption);
+    const QSize client = DialogUnitsToPixels(0, 0, m_template.cx, m_template.cy).size();
+    if ((style & WS_THICKFRAME) != 0) {
+        resize(client);
+    } else {
+        setFixedSize(client);
+    }
+    setSizeGripEnabled(false);
+    CreateControls();
+
+    // The window menu from the keyboard.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::ALT | Qt::Key_Space), QKeySequence(Qt::Key_Menu)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this,
+                [this] { OpenSystemMenuAt(mapToGlobal(QPoint(0, 0))); });
+    }
+
+    m_bCreated = true;
+    const BOOL focusFirst = OnInitDialog();
+    RefreshControlColors();
+    if (focusFirst && !m_bDestroyed) {
+        for (const auto& [id, w] : m_controls) {
+            if (w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) != 0) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
+    return TRUE;
+}
+
+void CDialog::CreateControls() {
+    for (const ControlTemplate& c : m_template.controls) {
+        QWidget* w = CControlFactory::Create(c, this);
+        w->setFont(m_font);
+        QRect rect = DialogUnitsToPixels(c.x, c.y, c.cx, c.cy);
+        if (c.kind == ControlKind::ComboBox) {
+            // The template's height is the dropped list; the closed box is one line high.
+            rect.setHeight(w->sizeHint().height());
+            auto* combo = static_cast<QComboBox*>(w);
+            const int itemHeight = m_baseUnits.height() + 2;
+            combo->setMaxVisibleItems(
+                std::max(1, (Scale(c.cy, m_baseUnits.height(), 8) - rect.height()) / itemHeight));
+        }
+        w->setGeometry(rect);
+        if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && !label->pixmap().isNull()) {
+            label->resize(label->pixmap().deviceIndependentSize().toSize());
+        }
+        m_controls.emplace_back(c.id, w);
+    }
+    // The first control of the template lies on top, as in the platform's z-order.
+    for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
+        it->second->raise();
+    }
+    QWidget* previous = nullptr;
+    for (const auto& [id, w] : m_controls) {
+        if ((w->focusPolicy() & Qt::TabFocus) == 0) {
+            continue;
+        }
+        if (previous != nullptr) {
+            setTabOrder(previous, w);
+        }
+        previous = w;
+    }
+}
+
+void CDialog::EndDialog(int nResult) {
+    done(nResult);
+}
+
+void CDialog::DestroyWindow() {
+    if (!m_bCreated || m_bDestroyed) {
+        return;
+    }
+    m_bDestroyed = true;
+    hide();
+    OnDestroy();
+    for (const auto& [id, qtId] : m_timers) {
+        killTimer(qtId);
+    }
+    m_timers.clear();
+}
+
+QWidget* CDialog::GetDlgItem(int id) const {
+    for (const auto& [controlId, w] : m_controls) {
+        if (controlId == id) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+int CDialog::GetDlgCtrlID(const QWidget* pWnd) {
+    if (pWnd == nullptr) {
+        return 0;
+    }
+    const QVariant id = pWnd->property(CControlFactory::kIdProperty);
+    return id.isValid() ? id.toInt() : 0;
+}
+
+BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
+    if (!m_bCreated) {
+        return FALSE;
+    }
+    CDataExchange dx(this, bSaveAndValidate);
+    DoDataExchange(&dx);
+    return TRUE;
+}
+
+UINT CDialog::SetTimer(UINT nIDEvent, UINT nElapse) {
+    KillTimer(nIDEvent);
+    const int qtId = startTimer(static_cast<int>(nElapse), Qt::CoarseTimer);
+    if (qtId == 0) {
+        return 0;
+    }
+    m_timers[nIDEvent] = qtId;
+    return nIDEvent;
+}
+
+BOOL CDialog::KillTimer(UINT nIDEvent) {
+    const auto it = m_timers.find(nIDEvent);
+    if (it == m_timers.end()) {
+        return FALSE;
+    }
+    killTimer(it->second);
+    m_timers.erase(it);
+    return TRUE;
+}
+
+void CDialog::timerEvent(QTimerEvent* event) {
+    for (const auto& [id, qtId] : m_timers) {
+        if (qtId == event->timerId()) {
+            OnTimer(id);
+            return;
+        }
+    }
+    QDialog::timerEvent(event);
+}
+
+CMenu* CDialog::GetSystemMenu(BOOL /*bRevert*/) {
+    return (m_template.style & WS_SYSMENU) != 0 ? &m_systemMenu : nullptr;
+}
+
+std::unique_ptr<QMenu> CDialog::BuildSystemMenu() {
+    auto menu = std::make_unique<QMenu>();
+    menu->setFont(m_font);
+    const DWORD style = m_template.style;
+    const bool maximized = isMaximized();
+    const bool minimized = isMinimized();
+    const bool sizable = (style & WS_THICKFRAME) != 0;
+    struct Entry {
+        UINT id;
+        const char* text;
+        bool enabled;
+    };
+    const Entry entries[] = {
+        {SC_RESTORE, "还原(&R)", maximized || minimized},
+        {SC_MOVE, "移动(&M)", !maximized},
+        {SC_SIZE, "大小(&S)", sizable && !maximized && !minimized},
+        {SC_MINIMIZE, "最小化(&N)", (style & WS_MINIMIZEBOX) != 0 && !minimized},
+        {SC_MAXIMIZE, "最大化(&X)", (style & WS_MAXIMIZEBOX) != 0 && !maximized},
+    };
+    auto add = [&](UINT id, const QString& text, bool enabled) {
+        QAction* action = menu->addAction(text);
+        action->setData(id);
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, [this, id] { OnSysCommand(id, 0); });
+        return action;
+    };
+    for (const Entry& e : entries) {
+        add(e.id, QString::fromUtf8(e.text), e.enabled);
+    }
+    menu->addSeparator();
+    add(SC_CLOSE, QString::fromUtf8("关闭(&C)\tAlt+F4"), true);
+    for (const CMenu::Item& item : m_systemMenu.Items()) {
+        if ((item.flags & MF_SEPARATOR) != 0) {
+            menu->addSeparator();
+        } else {
+            add(item.id, item.text, true);
+        }
+    }
+    return menu;
+}
+
+void CDialog::OpenSystemMenuAt(const QPoint& globalPos) {
+    if (m_bInSystemMenu || GetSystemMenu(FALSE) == nullptr) {
+        return;
+    }
+    m_bInSystemMenu = true;
+    const std::unique_ptr<QMenu> menu = BuildSystemMenu();
+    menu->exec(globalPos);
+    m_bInSystemMenu = false;
+}
+
+void CDialog::contextMenuEvent(QContextMenuEvent* event) {
+    // Reaches the dialog only for its background (and click-through labels).
+    OpenSystemMenuAt(event->globalPos());
+    event->accept();
+}
+
+void CDialog::OnSysCommand(UINT nID, LPARAM /*lParam*/) {
+    switch (nID & 0xFFF0) {
+        case SC_CLOSE:
+            close();
+            break;
+        case SC_MINIMIZE:
+            showMinimized();
+            break;
+        case SC_MAXIMIZE:
+            showMaximized();
+            break;
+        case SC_RESTORE:
+            showNormal();
+            break;
+        case SC_MOVE:
+            if (windowHandle() != nullptr) {
+                windowHandle()->startSystemMove();
+            }
+            break;
+        case SC_SIZE:
+            if (windowHandle() != nullptr) {
+                windowHandle()->startSystemResize(Qt::RightEdge | Qt::BottomEdge);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+BOOL CDialog::OnInitDialog() {
+    for (const ControlTemplate& c : m_template.controls) {
+        if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(c.id)); combo != nullptr) {
+            combo->addItems(c.items);
+            combo->setCurrentIndex(-1);
+        }
+    }
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::DoDataExchange(CDataExchange* /*pDX*/) {}
+
+void CDialog::OnOK() {
+    UpdateData(TRUE);
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
+
+void CDialog::accept() {
+    OnOK();
+}
+
+void CDialog::reject() {
+    OnCancel();
+}
+
+HBRUSH CDialog::OnCtlColor(CDC* pDC, QWidget* /*pWnd*/, UINT nCtlColor) {
+    const CWinApp* app = AfxGetApp();
+    if (app == nullptr || !app->HasDialogColors() || nCtlColor == CTLCOLOR_EDIT ||
+        nCtlColor == CTLCOLOR_LISTBOX) {
+        return nullptr;
+    }
+    pDC->SetTextColor(app->DialogTextColor());
+    pDC->SetBkColor(app->DialogBkColor());
+    m_dialogBrush.CreateSolidBrush(app->DialogBkColor());
+    return &m_dialogBrush;
+}
+
+void CDialog::RefreshControlColors() {
+    ApplyColors(this, CTLCOLOR_DLG);
+    for (const auto& [id, w] : m_controls) {
+        ApplyColors(w, CControlFactory::CtlColorKind(w));
+    }
+}
+
+void CDialog::ApplyColors(QWidget* pWnd, UINT nCtlColor) {
+    CDC dc;
+    const HBRUSH brush = OnCtlColor(&dc, pWnd, nCtlColor);
+    QPalette palette = pWnd->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        if (const auto text = dc.TextColor()) {
+            for (const QPalette::ColorRole role :
+                 {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+                palette.setColor(group, role, ToQColor(*text));
+            }
+        }
+        if (brush != nullptr) {
+            palette.setColor(group, QPalette::Window, ToQColor(brush->Colour()));
+            if (nCtlColor != CTLCOLOR_BTN) {
+                palette.setColor(group, QPalette::Base, ToQColor(brush->Colour()));
+            }
+        }
+    }
+    if (brush != nullptr) {
+        palette.setColor(QPalette::Disabled, QPalette::Window, ToQColor(brush->Colour()));
+    }
+    pWnd->setPalette(palette);
+    if (pWnd == this) {
+        setAutoFillBackground(brush != nullptr);
+    }
+}
+
+QRect CDialog::DialogUnitsToPixels(int x, int y, int cx, int cy) const {
+    const int bx = m_baseUnits.width();
+    const int by = m_baseUnits.height();
+    return {Scale(x, bx, 4), Scale(y, by, 8), Scale(cx, bx, 4), Scale(cy, by, 8)};
+}
+
+}  // namespace vemora

@@ -1,0 +1,57 @@
+#include "platform/qt/WindowIcons.h"
+
+#include <QVariant>
+
+namespace vemora {
+
+namespace {
+
+const char* SlotName(bool bigIcon) {
+    return bigIcon ? "vemoraBigIcon" : "vemoraSmallIcon";
+}
+
+// Adds the icon's own sizes on the chosen side of WindowIcons::kBigFrom; when it
+// has none there, its nearest picture at the fallback size.
+void AddSide(QIcon& to, const QIcon& from, bool big, int fallback) {
+    bool added = false;
+    for (const QSize& size : from.availableSizes()) {
+        if ((size.width() >= WindowIcons::kBigFrom) == big) {
+            to.addPixmap(from.pixmap(size));
+            added = true;
+        }
+    }
+    if (!added && !from.isNull()) {
+        to.addPixmap(from.pixmap(QSize(fallback, fallback)));
+    }
+}
+
+}  // namespace
+
+QIcon WindowIcons::SetIcon(QWidget* window, const QIcon& icon, bool bigIcon) {
+    if (window == nullptr) {
+        return {};
+    }
+    QIcon replaced = GetIcon(window, bigIcon);
+    window->setProperty(SlotName(bigIcon), QVariant::fromValue(icon));
+    window->setWindowIcon(Compose(GetIcon(window, true), GetIcon(window, false)));
+    return replaced;
+}
+
+QIcon WindowIcons::GetIcon(const QWidget* window, bool bigIcon) {
+    if (window == nullptr) {
+        return {};
+    }
+    return window->property(SlotName(bigIcon)).value<QIcon>();
+}
+
+QIcon WindowIcons::Compose(const QIcon& bigIcon, const QIcon& smallIcon) {
+    // A missing slot borrows the other one, as a window with one icon shows it everywhere.
+    const QIcon& small = smallIcon.isNull() ? bigIcon : smallIcon;
+    const QIcon& big = bigIcon.isNull() ? smallIcon : bigIcon;
+    QIcon composed;
+    AddSide(composed, small, false, 16);
+    AddSide(composed, big, true, kBigFrom);
+    return composed;
+}
+
+}  // namespace vemora

@@ -1,0 +1,26 @@
+#pragma once
+// A window's big and small icon, kept apart. Qt gives a window a single icon;
+// the desktop takes its small sizes for the title bar and its large sizes for
+// the task switcher. So each slot is kept on the window, and the window gets
+// one icon composed of the small icon's small sizes and the big icon's large ones.
+
+#include <QIcon>
+#include <QWidget>
+
+namespace vemora {
+
+class WindowIcons {
+public:
+    // Sizes below this come from the small icon, the rest from the big one.
+    static constexpr int kBigFrom = 32;
+
+    // Sets the big or small icon of the window and returns the icon it replaces
+    // in that slot (null when the slot was empty).
+    static QIcon SetIcon(QWidget* window, const QIcon& icon, bool bigIcon);
+    // The icon in that slot (null when none was set).
+    static QIcon GetIcon(const QWidget* window, bool bigIcon);
+    // The window icon for the two slots; either may be null.
+    static QIcon Compose(const QIcon& bigIcon, const QIcon& smallIcon);
+};
+
+}  // namespace vemora
