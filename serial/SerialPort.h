@@ -5,20 +5,34 @@
 //
 // PUBLIC CONTRACT (other subsystems code against this part; the private part
 // is the engine's own).
+//
+// Threads: OpenPort, StartMonitor, QueueWrite, RequestClose and the destructor
+// run on the owner's thread. OpenPort and the destructor wait for a running
+// monitor thread through IPortOwner::WaitServing, so they must not be called
+// from inside a handler of a notification this same engine sent (the monitor
+// thread waits for that handler): defer such a re-open to the event loop.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/core/PortOwner.h"
 #include "platform/core/Trace.h"
 #include "platform/core/Types.h"
+#include "serial/CommEvents.h"
+#include "serial/EventFd.h"
+#include "serial/FdHandle.h"
 #include "serial/PortMap.h"
+#include "serial/SysError.h"
+#include "serial/SystemTermOps.h"
+
+struct termios;
 
 namespace vemora {
-
-// Why the last OpenPort could not open the device.
-enum class OpenFailure { None, NotFound, Busy, PermissionDenied, NotATerminal, Other };
 
 class CSerialPort {
 public:
@@ -32,6 +46,9 @@ public:
     void SetPortMap(const CPortMap* portMap);
     // Diagnostic trace lines; null (the default) is silent. Not owned.
     void SetTraceSink(ITraceSink* sink);
+    // The terminal calls to use (not owned); null means the system's. For tests
+    // that make one configuration call fail.
+    void SetTermOps(ITermOps* ops);
 
     BOOL OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char chParity, UINT nDataBits,
                   UINT nStopBits, DWORD dwEventMask, UINT nWriteCapacity);
@@ -45,13 +62,67 @@ public:
     std::string LastOpenErrorText() const;
     std::string LastDevicePath() const;
 
+    // How often the monitor thread has woken from its wait (for measurements).
+    std::uint64_t MonitorWakeups() const { return m_nWakeups.load(); }
+
     // The open port's file descriptor, or -1; read without the lock by the owner
     // (non-negative means open: use IsOpen()).
     std::atomic<int> m_hComm{-1};
     bool IsOpen() const { return m_hComm.load() >= 0; }
 
 private:
-    // ... the engine's own members
+    struct CommTimeouts {
+        DWORD ReadIntervalTimeout = 0;
+        DWORD ReadTotalTimeoutMultiplier = 0;
+        DWORD ReadTotalTimeoutConstant = 0;
+        DWORD WriteTotalTimeoutMultiplier = 0;
+        DWORD WriteTotalTimeoutConstant = 0;
+    };
+    enum class ReadOutcome { Drained, Stopped, Lost };
+
+    static void MonitorThreadProc(CSerialPort* pParam);
+    static ReadOutcome ReadPendingBytes(CSerialPort* pPort);
+    // false when the device is gone and the thread must end.
+    static bool SendWriteBuffer(CSerialPort* pPort);
+
+    void ReportCommError(const char* pszCall, int error);
+    // Signals the stop request, serves the owner until the thread has ended, joins it.
+    void StopHandshake();
+    int OpenDevice(const std::string& path);
+    void ConfigurePort(UINT nBaud, char chParity, UINT nDataBits, UINT nStopBits,
+                       DWORD dwEventMask);
+    // Gives the device its old settings back and closes it; m_hComm becomes -1.
+    void ClosePort();
+    void NotifyLineEvents();
+    void SetOpenFailure(int error, std::string path);
+
+    // Members in the engine's long-standing order, then the POSIX additions.
+    int m_nWriteLength = 1;  // guarded by m_writeLock
+    std::thread m_pMonitorThread;
+    std::mutex m_csPortLock;
+    std::atomic<bool> m_bMonitorAlive{false};
+    CEventFd m_hWriteRequest;
+    CEventFd m_hStopRequest;
+    CommTimeouts m_Timeouts;
+    std::unique_ptr<termios> m_dcbPort;
+    IPortOwner* m_pOwnerWnd = nullptr;
+    UINT m_nPortNumber = 0;
+    std::vector<char> m_pWriteBuffer;  // the pending request; guarded by m_writeLock
+    DWORD m_dwEventMask = 0;
+    UINT m_nWriteCapacity = 0;
+
+    char m_chEventChar = 'q';
+    CFdHandle m_port;                         // owns the descriptor m_hComm shows
+    std::unique_ptr<termios> m_origSettings;  // restored on close
+    std::mutex m_writeLock;                   // only ever held for a copy of the buffer
+    std::vector<char> m_sendBuffer;           // the write in progress; monitor thread only
+    const CPortMap* m_pPortMap = nullptr;
+    ITraceSink* m_pTrace = nullptr;
+    CSystemTermOps m_systemOps;
+    ITermOps* m_pOps = &m_systemOps;
+    std::atomic<std::uint64_t> m_nWakeups{0};
+    CSysError m_lastOpenError;
+    std::string m_lastDevicePath;
 };
 
 }  // namespace vemora

@@ -1,0 +1,42 @@
+#include "serial/EventFd.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace vemora {
+
+int CEventFd::Create() {
+    // Non-blocking so Reset() on an unsignalled event returns at once.
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) {
+        return errno;
+    }
+    m_fd.Reset(fd);
+    return 0;
+}
+
+void CEventFd::Signal() {
+    const std::uint64_t one = 1;
+    // EAGAIN only when the counter is saturated: it is signalled anyway.
+    while (::write(m_fd.Get(), &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void CEventFd::Reset() {
+    std::uint64_t count = 0;
+    // Reading zeroes the counter; EAGAIN means it was not signalled.
+    while (::read(m_fd.Get(), &count, sizeof count) < 0 && errno == EINTR) {
+    }
+}
+
+bool CEventFd::IsSignalled() const {
+    pollfd p{m_fd.Get(), POLLIN, 0};
+    // Zero time-out: a look, never a wait.
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
+}  // namespace vemora

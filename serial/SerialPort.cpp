@@ -1,0 +1,513 @@
+#include "serial/SerialPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <system_error>
+
+#include "platform/core/Assert.h"
+#include "serial/CommReport.h"
+#include "serial/LineSettings.h"
+
+namespace vemora {
+
+namespace {
+
+// Bytes taken from the driver per read() call.
+constexpr std::size_t kReadChunk = 4096;
+// Notifications handed over per SendMessages(): between batches a stop request is noticed.
+constexpr std::size_t kDeliveryBatch = 256;
+
+constexpr std::size_t kStop = 0;
+constexpr std::size_t kPort = 1;
+constexpr std::size_t kWrite = 2;
+
+}  // namespace
+
+CSerialPort::CSerialPort()
+    : m_dcbPort(std::make_unique<termios>()), m_origSettings(std::make_unique<termios>()) {}
+
+CSerialPort::~CSerialPort() {
+    // The stop request goes out even when no thread ever ran.
+    StopHandshake();
+    if (m_port.IsValid()) {
+        ClosePort();
+    }
+    Trace(m_pTrace, "Thread ended\n");
+}
+
+void CSerialPort::SetPortMap(const CPortMap* portMap) {
+    m_pPortMap = portMap;
+}
+
+void CSerialPort::SetTraceSink(ITraceSink* sink) {
+    m_pTrace = sink;
+}
+
+void CSerialPort::SetTermOps(ITermOps* ops) {
+    m_pOps = ops != nullptr ? ops : &m_systemOps;
+}
+
+OpenFailure CSerialPort::LastOpenFailure() const {
+    return m_lastOpenError.Kind();
+}
+
+int CSerialPort::LastOpenErrno() const {
+    return m_lastOpenError.Code();
+}
+
+std::string CSerialPort::LastOpenErrorText() const {
+    return m_lastOpenError.Text();
+}
+
+std::string CSerialPort::LastDevicePath() const {
+    return m_lastDevicePath;
+}
+
+void CSerialPort::SetOpenFailure(int error, std::string path) {
+    m_lastOpenError = CSysError::FromErrno(error);
+    m_lastDevicePath = std::move(path);
+}
+
+void CSerialPort::StopHandshake() {
+    if (m_hStopRequest.IsValid()) {
+        m_hStopRequest.Signal();
+    }
+    if (m_bMonitorAlive.load() && m_pOwnerWnd != nullptr) {
+        // Serve the owner meanwhile: the monitor thread may be inside a delivery
+        // or a report that only this thread can complete.
+        m_pOwnerWnd->WaitServing([this] { return !m_bMonitorAlive.load(); });
+    }
+    if (m_pMonitorThread.joinable()) {
+        m_pMonitorThread.join();
+    }
+}
+
+BOOL CSerialPort::OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char chParity,
+                           UINT nDataBits, UINT nStopBits, DWORD dwEventMask, UINT nWriteCapacity) {
+    VEMORA_ASSERT(portnr > 0 && portnr < 17);
+    VEMORA_ASSERT(pPortOwner != NULL);
+
+    if (m_bMonitorAlive.load()) {
+        StopHandshake();
+        Trace(m_pTrace, "Thread ended\n");
+    } else if (m_pMonitorThread.joinable()) {
+        // A thread that ended on its own (device lost) is still to be joined.
+        m_pMonitorThread.join();
+    }
+
+    // Reset or create the two requests: a request left over from before is dropped.
+    for (CEventFd* event : {&m_hWriteRequest, &m_hStopRequest}) {
+        if (event->IsValid()) {
+            event->Reset();
+        } else if (const int error = event->Create(); error != 0) {
+            SetOpenFailure(error, std::string());
+            return FALSE;
+        }
+    }
+
+    m_pOwnerWnd = pPortOwner;
+    {
+        std::lock_guard guard(m_writeLock);
+        m_pWriteBuffer.assign(nWriteCapacity, '\0');
+        m_nWriteLength = 0;
+    }
+    m_nPortNumber = portnr;
+    m_nWriteCapacity = nWriteCapacity;
+    m_dwEventMask = dwEventMask;
+    m_lastOpenError = CSysError();
+    m_lastDevicePath.clear();
+
+    std::unique_lock portLock(m_csPortLock);
+    if (m_port.IsValid()) {
+        ClosePort();
+    }
+
+    const CPortMap defaultMap;
+    const std::optional<std::string> path =
+        (m_pPortMap != nullptr ? m_pPortMap : &defaultMap)->DevicePath(portnr);
+    if (!path) {
+        SetOpenFailure(ENOENT, std::string());
+        return FALSE;
+    }
+    if (const int error = OpenDevice(*path); error != 0) {
+        SetOpenFailure(error, *path);
+        return FALSE;
+    }
+    m_lastDevicePath = *path;
+
+    ConfigurePort(nBaud, chParity, nDataBits, nStopBits, dwEventMask);
+    // Purge in any case, also after a failed step: nothing stale is read or sent.
+    m_pOps->Flush(m_port.Get(), TCIOFLUSH);
+    portLock.unlock();
+
+    Trace(m_pTrace,
+          "Initialisation for communicationport %d completed.\nUse Startmonitor to communicate.\n",
+          static_cast<int>(portnr));
+    return TRUE;
+}
+
+int CSerialPort::OpenDevice(const std::string& path) {
+    // Non-blocking: neither open() nor any later read or write may hang on the line.
+    // No controlling terminal: a hang-up must not send us SIGHUP.
+    CFdHandle fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.IsValid()) {
+        return errno;
+    }
+    // Advisory lock for exclusive use: TIOCEXCL alone does not stop root.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        return errno == EWOULDBLOCK ? EBUSY : errno;
+    }
+    // Also tells a terminal from any other file.
+    if (const int error = m_pOps->GetAttr(fd.Get(), m_origSettings.get()); error != 0) {
+        return error == EINVAL ? ENOTTY : error;
+    }
+    int unused = 0;
+    // Exclusive mode: further open() calls by other users fail with EBUSY.
+    if (const int error = m_pOps->Ioctl(fd.Get(), TIOCEXCL, &unused); error != 0) {
+        return error;
+    }
+    m_port = std::move(fd);
+    m_hComm.store(m_port.Get());
+    return 0;
+}
+
+void CSerialPort::ConfigurePort(UINT nBaud, char chParity, UINT nDataBits, UINT nStopBits,
+                                DWORD dwEventMask) {
+    const int fd = m_port.Get();
+    std::array<char, 80> settingsText{};
+    std::snprintf(settingsText.data(), settingsText.size(), "baud=%d parity=%c data=%d stop=%d",
+                  static_cast<int>(nBaud), chParity, static_cast<int>(nDataBits),
+                  static_cast<int>(nStopBits));
+
+    // 1. Time-outs: kept for the write; a blocking reader would get the same
+    //    1 s inter-byte time-out from VMIN/VTIME.
+    m_Timeouts.ReadIntervalTimeout = 1000;
+    m_Timeouts.ReadTotalTimeoutMultiplier = 1000;
+    m_Timeouts.ReadTotalTimeoutConstant = 1000;
+    m_Timeouts.WriteTotalTimeoutMultiplier = 1000;
+    m_Timeouts.WriteTotalTimeoutConstant = 1000;
+    termios timeouts = *m_origSettings;
+    timeouts.c_cc[VMIN] = 0;
+    timeouts.c_cc[VTIME] = static_cast<cc_t>(m_Timeouts.ReadIntervalTimeout / 100);
+    if (const int error = m_pOps->SetAttr(fd, &timeouts); error != 0) {
+        ReportCommError("SetCommTimeouts()", error);
+        return;
+    }
+    // 2. The event mask lives in the engine; only known line events are accepted.
+    if ((dwEventMask & ~EV_ALL) != 0) {
+        ReportCommError("SetCommMask()", EINVAL);
+        return;
+    }
+    m_dwEventMask = dwEventMask;
+    // 3. The device's current settings.
+    if (const int error = m_pOps->GetAttr(fd, m_dcbPort.get()); error != 0) {
+        ReportCommError("GetCommState()", error);
+        return;
+    }
+    // 4. The settings text, read as it always was; the event character stays here.
+    m_chEventChar = 'q';
+    const std::optional<CLineSettings> settings = CLineSettings::Parse(settingsText.data());
+    if (!settings) {
+        ReportCommError("BuildCommDCB()", EINVAL);
+        return;
+    }
+    settings->ApplyFraming(*m_dcbPort);
+    // 5. Apply: the rate, the framing, then RTS on.
+    int error = settings->ApplySpeed(*m_dcbPort);
+    if (error == 0) {
+        error = m_pOps->SetAttr(fd, m_dcbPort.get());
+    }
+    if (error == 0) {
+        int rts = TIOCM_RTS;
+        error = m_pOps->Ioctl(fd, TIOCMBIS, &rts);
+        // A line without modem controls (a pseudo-terminal) has no RTS to raise.
+        if (error == ENOTTY || error == EINVAL) {
+            error = 0;
+        }
+    }
+    if (error != 0) {
+        ReportCommError("SetCommState()", error);
+    }
+}
+
+void CSerialPort::ClosePort() {
+    const int fd = m_port.Get();
+    // Leave the device as we found it; errors do not matter on the way out.
+    m_pOps->SetAttr(fd, m_origSettings.get());
+    int unused = 0;
+    m_pOps->Ioctl(fd, TIOCNXCL, &unused);
+    m_port.Reset();
+    m_hComm.store(-1);
+}
+
+void CSerialPort::RequestClose() {
+    if (m_hStopRequest.IsValid()) {
+        m_hStopRequest.Signal();
+    }
+}
+
+void CSerialPort::ReportCommError(const char* pszCall, int error) {
+    const std::string report = FormatCommReport(pszCall, SystemErrorText(error), m_nPortNumber);
+    if (m_pOwnerWnd != nullptr) {
+        m_pOwnerWnd->ReportError(report);
+    }
+}
+
+BOOL CSerialPort::StartMonitor() {
+    if (!m_hStopRequest.IsValid() || m_pOwnerWnd == nullptr) {
+        // Never opened: there would be nothing to wait on and nobody to tell.
+        return FALSE;
+    }
+    if (m_bMonitorAlive.load()) {
+        if (!m_hStopRequest.IsSignalled()) {
+            Trace(m_pTrace, "StartMonitor: a monitor thread already runs\n");
+            return FALSE;
+        }
+        // Closing after RequestClose: let it finish first.
+        StopHandshake();
+    } else if (m_pMonitorThread.joinable()) {
+        m_pMonitorThread.join();
+    }
+    // Set before the thread exists, so a handshake right after StartMonitor
+    // cannot miss a thread that has not reached its first step yet.
+    m_bMonitorAlive.store(true);
+    try {
+        m_pMonitorThread = std::thread(&CSerialPort::MonitorThreadProc, this);
+    } catch (const std::system_error&) {
+        // std::thread reports a failed pthread_create only by throwing.
+        m_bMonitorAlive.store(false);
+        return FALSE;
+    }
+    Trace(m_pTrace, "Thread started\n");
+    return TRUE;
+}
+
+void CSerialPort::QueueWrite(const char* pData, int nLength) {
+    // The handle is a descriptor here; the check keeps its long-standing text.
+    if (!IsOpen()) {
+        AssertionFailed("m_hComm != 0", __FILE__, __LINE__);
+    }
+    VEMORA_ASSERT(nLength >= 0 && static_cast<UINT>(nLength) <= m_nWriteCapacity);
+    VEMORA_ASSERT(pData != nullptr || nLength == 0);
+    {
+        std::lock_guard guard(m_writeLock);
+        std::copy_n(pData, nLength, m_pWriteBuffer.begin());
+        m_nWriteLength = nLength;
+    }
+    m_hWriteRequest.Signal();
+}
+
+void CSerialPort::NotifyLineEvents() {
+    const LPARAM port = static_cast<LPARAM>(m_nPortNumber);
+    std::array<PortMessage, 5> messages{};
+    std::size_t count = 0;
+    const std::array<std::pair<DWORD, UINT>, 5> order{{{EV_CTS, WM_PORT_CTS},
+                                                       {EV_BREAK, WM_PORT_BREAK},
+                                                       {EV_ERR, WM_PORT_ERR},
+                                                       {EV_RING, WM_PORT_RING},
+                                                       {EV_RXFLAG, WM_PORT_RXFLAG}}};
+    for (const auto& [event, message] : order) {
+        if ((m_dwEventMask & event) != 0) {
+            messages[count++] = PortMessage{message, 0, port};
+        }
+    }
+    if (count > 0) {
+        m_pOwnerWnd->SendMessages(std::span(messages.data(), count));
+    }
+}
+
+void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
+    CSerialPort& self = *pParam;
+    const int fd = self.m_hComm.load();
+    if (fd >= 0) {
+        std::lock_guard guard(self.m_csPortLock);
+        self.m_pOps->Flush(fd, TCIOFLUSH);
+    }
+    // Without EV_RXCHAR nobody reads the bytes, so waiting for them would spin.
+    const short portEvents = (self.m_dwEventMask & EV_RXCHAR) != 0 ? POLLIN : 0;
+    bool lost = false;
+    for (;;) {
+        std::array<pollfd, 3> waitObjects{{{self.m_hStopRequest.Fd(), POLLIN, 0},
+                                           {fd, portEvents, 0},
+                                           {self.m_hWriteRequest.Fd(), POLLIN, 0}}};
+        // No time-out: an idle port costs no wake-ups. A negative fd (no port) is ignored.
+        const int ready = ::poll(waitObjects.data(), waitObjects.size(), -1);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            self.ReportCommError("WaitCommEvent()", errno);
+            lost = true;
+            break;
+        }
+        self.m_nWakeups.fetch_add(1);
+        if (waitObjects[kStop].revents != 0) {
+            break;
+        }
+        if (waitObjects[kPort].revents != 0) {
+            ReadOutcome outcome = ReadOutcome::Drained;
+            if (portEvents != 0) {
+                outcome = ReadPendingBytes(pParam);
+            } else {
+                // Hang-up or error reported without reading: the device is gone.
+                self.ReportCommError("ReadFile()", EIO);
+                outcome = ReadOutcome::Lost;
+            }
+            if (outcome == ReadOutcome::Lost) {
+                lost = true;
+                break;
+            }
+            if (outcome == ReadOutcome::Drained) {
+                self.NotifyLineEvents();
+            }
+            continue;
+        }
+        if (waitObjects[kWrite].revents != 0 && !SendWriteBuffer(pParam)) {
+            lost = true;
+            break;
+        }
+    }
+    {
+        std::lock_guard guard(self.m_csPortLock);
+        if (self.m_port.IsValid()) {
+            self.ClosePort();
+        }
+    }
+    if (lost) {
+        const PortMessage message{WM_PORT_LOST, 0, static_cast<LPARAM>(self.m_nPortNumber)};
+        self.m_pOwnerWnd->SendMessages(std::span(&message, 1));
+    }
+    // m_hComm is already -1 when the handshake sees the flag drop.
+    self.m_bMonitorAlive.store(false);
+    self.m_pOwnerWnd->WakeWaiter();
+}
+
+CSerialPort::ReadOutcome CSerialPort::ReadPendingBytes(CSerialPort* pPort) {
+    CSerialPort& self = *pPort;
+    const int fd = self.m_hComm.load();
+    const LPARAM port = static_cast<LPARAM>(self.m_nPortNumber);
+    std::array<unsigned char, kReadChunk> chunk{};
+    std::array<PortMessage, kDeliveryBatch> batch{};
+    for (;;) {
+        ssize_t got = 0;
+        int error = 0;
+        {
+            std::lock_guard guard(self.m_csPortLock);
+            got = ::read(fd, chunk.data(), chunk.size());
+            error = errno;
+        }
+        if (got > 0) {
+            // Never under the port lock: the owner may take its time.
+            for (ssize_t done = 0; done < got;) {
+                const std::size_t n = std::min(static_cast<std::size_t>(got - done), batch.size());
+                for (std::size_t i = 0; i < n; ++i) {
+                    batch[i] = PortMessage{WM_PORT_RXCHAR, chunk[done + i], port};
+                }
+                self.m_pOwnerWnd->SendMessages(std::span(batch.data(), n));
+                done += static_cast<ssize_t>(n);
+                // A stream that never pauses must not keep a close request waiting.
+                if (self.m_hStopRequest.IsSignalled()) {
+                    return ReadOutcome::Stopped;
+                }
+            }
+            continue;
+        }
+        if (got < 0 && error == EINTR) {
+            continue;
+        }
+        if (got < 0 && error == EAGAIN) {
+            return ReadOutcome::Drained;
+        }
+        // End of file on a terminal is a hang-up; any other failure would repeat
+        // for ever. Either way the device is given up, reported once.
+        self.ReportCommError("ReadFile()", got == 0 ? ENODEV : error);
+        return ReadOutcome::Lost;
+    }
+}
+
+bool CSerialPort::SendWriteBuffer(CSerialPort* pPort) {
+    CSerialPort& self = *pPort;
+    self.m_hWriteRequest.Reset();
+    {
+        // Copied out, so a new QueueWrite never changes the bytes being written.
+        std::lock_guard guard(self.m_writeLock);
+        const std::size_t length = std::min(
+            static_cast<std::size_t>(std::max(self.m_nWriteLength, 0)), self.m_pWriteBuffer.size());
+        self.m_sendBuffer.assign(self.m_pWriteBuffer.begin(),
+                                 self.m_pWriteBuffer.begin() + static_cast<long>(length));
+    }
+    const int fd = self.m_hComm.load();
+    const int length = static_cast<int>(self.m_sendBuffer.size());
+    int sent = 0;
+    int error = 0;
+    {
+        std::lock_guard guard(self.m_csPortLock);
+        self.m_pOps->Flush(fd, TCIOFLUSH);
+        const auto deadline =
+            std::chrono::steady_clock::now() +
+            std::chrono::milliseconds(
+                static_cast<long long>(self.m_Timeouts.WriteTotalTimeoutMultiplier) * length +
+                self.m_Timeouts.WriteTotalTimeoutConstant);
+        while (sent < length) {
+            const ssize_t n = ::write(fd, self.m_sendBuffer.data() + sent,
+                                      static_cast<std::size_t>(length - sent));
+            if (n > 0) {
+                sent += static_cast<int>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN) {
+                error = errno;
+                break;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                break;
+            }
+            std::array<pollfd, 2> room{{{fd, POLLOUT, 0}, {self.m_hStopRequest.Fd(), POLLIN, 0}}};
+            // Room in the output queue, within the write time-outs; a close request
+            // gives up a write the line does not take.
+            if (::poll(room.data(), room.size(), static_cast<int>(left.count())) < 0 &&
+                errno != EINTR) {
+                error = errno;
+                break;
+            }
+            if (room[1].revents != 0) {
+                break;
+            }
+            if ((room[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+                error = EIO;
+                break;
+            }
+        }
+    }
+    if (error != 0) {
+        self.ReportCommError("WriteFile()", error);
+        if (CSysError::FromErrno(error).IsDeviceGone()) {
+            return false;
+        }
+    }
+    if (sent != length) {
+        Trace(self.m_pTrace, "WARNING: WriteFile() error.. Bytes Sent: %d; Message Length: %d\n",
+              sent, length);
+    }
+    return true;
+}
+
+}  // namespace vemora

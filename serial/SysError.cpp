@@ -1,0 +1,60 @@
+#include "serial/SysError.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace vemora {
+
+namespace {
+
+// strerror_r comes in a GNU and an XSI flavour; both land here.
+[[maybe_unused]] const char* PickText(int result, const char* buffer) {
+    return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* PickText(const char* result, const char*) {
+    return result;
+}
+
+OpenFailure KindOf(int code) {
+    switch (code) {
+        case 0:
+            return OpenFailure::None;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return OpenFailure::NotFound;
+        case EBUSY:
+        case EWOULDBLOCK:
+            return OpenFailure::Busy;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return OpenFailure::PermissionDenied;
+        case ENOTTY:
+            return OpenFailure::NotATerminal;
+        default:
+            return OpenFailure::Other;
+    }
+}
+
+}  // namespace
+
+std::string SystemErrorText(int code) {
+    char buffer[256] = {};
+    return PickText(strerror_r(code, buffer, sizeof buffer), buffer);
+}
+
+CSysError CSysError::FromErrno(int code) {
+    CSysError e;
+    e.m_code = code;
+    e.m_kind = KindOf(code);
+    e.m_text = code == 0 ? std::string() : SystemErrorText(code);
+    return e;
+}
+
+bool CSysError::IsDeviceGone() const {
+    return m_code == EIO || m_code == ENXIO || m_code == ENODEV || m_code == EPIPE ||
+           m_code == EBADF;
+}
+
+}  // namespace vemora
