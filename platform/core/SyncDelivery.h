@@ -2,6 +2,12 @@
 // The owner side of the port engine for a real window: carries the monitor
 // thread's notifications and error reports to the window thread and blocks the
 // monitor thread until they have been handled there.
+//
+// Calls made on the window thread itself (the thread that constructed the
+// object) are handled at once. A handler may call Serve() or WaitServing(): they
+// go on with later requests, and the request being handled counts as done only
+// when its handler returns, so a handler must never wait for the end of the
+// thread whose message it is handling. The object must outlive every sender.
 
 #include <functional>
 #include <memory>
