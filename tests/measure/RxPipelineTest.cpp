@@ -149,23 +149,28 @@ TEST_F(RxPipelineTest, PauseDropsBytesAndTwoClicksResume) {
     EXPECT_EQ(m_model.DisplayText(IDC_STATIC_RESULT1), "体温： 5.7℃");
 }
 
+// What the receive text is after one more byte.
+enum class After { kAppended, kByteOnly, kNoticeAndByte };
+
 struct AutoClearCase {
     int lines;    // the area's line count before the byte
     bool forced;  // forced count, or real text wrapped at 30 characters
     int check;
-    std::string_view after;  // the receive text after the byte, "=" when just appended
+    After after;
     int lineQueries;
 };
 
 const AutoClearCase kAutoClearCases[] = {
-    {4000, false, 1, "FC ", 2},  // rule A
-    {4000, false, 0, "=", 1},    // no rule; the count is asked once, by rule B
-    {4000, false, 2, "FC ", 2},  // any nonzero check counts
-    {3999, false, 1, "=", 2},   {4001, false, 1, "FC ", 2},  // rule A; the emptied area keeps rule
-                                                             // B quiet
-    {4001, false, 0, "", 1},                                 // rule B: the notice, then the byte
-    {4000, true, 1, "FC ", 2},  {4000, true, 0, "=", 1},    {4001, true, 1, "FC ", 2},
-    {4001, true, 0, "", 1},
+    {4000, false, 1, After::kByteOnly, 2},       // rule A
+    {4000, false, 0, After::kAppended, 1},       // no rule; only rule B asks the count
+    {4000, false, 2, After::kByteOnly, 2},       // any nonzero check counts
+    {3999, false, 1, After::kAppended, 2},       // below the limit
+    {4001, false, 1, After::kByteOnly, 2},       // rule A; the emptied area keeps B quiet
+    {4001, false, 0, After::kNoticeAndByte, 1},  // rule B
+    {4000, true, 1, After::kByteOnly, 2},        // forced count: rule A
+    {4000, true, 0, After::kAppended, 1},        // forced count: no rule
+    {4001, true, 1, After::kByteOnly, 2},        // forced count: rule A only
+    {4001, true, 0, After::kNoticeAndByte, 1},   // forced count: rule B
 };
 
 TEST_F(RxPipelineTest, AutoClearRulesAtTheLineLimit) {
@@ -190,9 +195,9 @@ TEST_F(RxPipelineTest, AutoClearRulesAtTheLineLimit) {
         const int queries = m_model.LineCountQueries();
         EXPECT_EQ(Feed({0xFC}), 0);
         EXPECT_EQ(m_model.LineCountQueries() - queries, c.lineQueries);
-        const std::string expected = c.after == "="    ? before + "FC "
-                                     : c.after.empty() ? std::string(kNotice) + "FC "
-                                                       : std::string(c.after);
+        const std::string expected = c.after == After::kAppended   ? before + "FC "
+                                     : c.after == After::kByteOnly ? std::string("FC ")
+                                                                   : std::string(kNotice) + "FC ";
         ExpectShown(expected);
     }
 }
