@@ -2,6 +2,7 @@
 // wParams interleaved, all taken from the fuzz data. Checks after every step
 // that the receive area shows exactly the receive text and that grouping holds.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,7 +13,13 @@
 
 namespace {
 
-using namespace vemora;
+using vemora::BOOL;
+using vemora::CRxPipeline;
+using vemora::CRxWindowModel;
+using vemora::DWORD;
+using vemora::LPARAM;
+using vemora::LRESULT;
+using vemora::WPARAM;
 
 void Require(bool ok) {
     if (!ok) {
