@@ -1,0 +1,134 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tools/FrameKit.h"
+#include "tests/tools/PollIo.h"
+#include "tools/SensorThread.h"
+#include "tools/UniqueFd.h"
+
+namespace vemora {
+namespace {
+
+using test::DecodeFrames;
+using test::SFrame;
+
+constexpr std::chrono::milliseconds kWait{test::kWaitMs};
+
+CUniqueFd OpenLine(const std::string& path) {
+    return CUniqueFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+}
+
+TEST(SensorThread, RefusesBadOptions) {
+    struct Case {
+        const char* name;
+        void (*spoil)(SSensorOptions&);
+    };
+    const std::vector<Case> cases{
+        {"negative rate", [](SSensorOptions& o) { o.frameRate = -1; }},
+        {"temperature too high", [](SSensorOptions& o) { o.temperature = 7000; }},
+        {"negative pulse", [](SSensorOptions& o) { o.pulse = -5; }},
+        {"not a number", [](SSensorOptions& o) { o.drift = std::nan(""); }},
+        {"probability above one", [](SSensorOptions& o) { o.dropProbability = 1.5; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SSensorOptions options;
+        c.spoil(options);
+        CSensorThread sensor(options);
+        EXPECT_FALSE(sensor.IsOk());
+        EXPECT_FALSE(sensor.Error().empty());
+        EXPECT_TRUE(sensor.SlavePath().empty());
+        EXPECT_FALSE(sensor.WaitFinished(std::chrono::milliseconds(0)));
+    }
+}
+
+// The next frame is 1000 s away: only the stop event can end the wait, and it must.
+TEST(SensorThread, StopEndsASlowModelAtOnce) {
+    SSensorOptions options;
+    options.frameRate = 0.001;
+    options.autostart = true;
+    CSensorThread sensor(options);
+    ASSERT_TRUE(sensor.IsOk()) << sensor.Error();
+    ASSERT_TRUE(
+        sensor.WaitUntil([](const SSensorCounters& c) { return c.framesSent == 1; }, kWait));
+    sensor.Stop();
+    EXPECT_EQ(sensor.EndReason(), CSensorModel::EEnd::Stopped);
+    sensor.Stop();  // again: nothing left to do
+    EXPECT_EQ(sensor.Counters().framesSent, 1u);
+}
+
+// A port that is closed and opened again finds the sensor still there and still streaming.
+TEST(SensorThread, ClientsMayCloseAndReopenTheLine) {
+    SSensorOptions options;
+    options.frameRate = 500;
+    CSensorThread sensor(options);
+    ASSERT_TRUE(sensor.IsOk()) << sensor.Error();
+    {
+        CUniqueFd first = OpenLine(sensor.SlavePath());
+        ASSERT_TRUE(first.IsValid());
+        ASSERT_TRUE(test::WriteAll(first.Get(), test::kStartCommand));
+        ASSERT_EQ(test::ReadUpTo(first.Get(), 5).size(), 5u);
+    }
+    CUniqueFd second = OpenLine(sensor.SlavePath());
+    ASSERT_TRUE(second.IsValid());
+    ::tcflush(second.Get(), TCIFLUSH);  // what piled up meanwhile
+    const std::uint64_t before = sensor.Counters().framesSent;
+    ASSERT_TRUE(sensor.WaitUntil(
+        [&](const SSensorCounters& c) { return c.framesSent >= before + 4; }, kWait));
+    EXPECT_FALSE(sensor.EndReason().has_value());
+    EXPECT_EQ(sensor.Counters().startCommands, 1u);
+    ASSERT_TRUE(test::WriteAll(second.Get(), test::kStopCommand));
+    ASSERT_TRUE(
+        sensor.WaitUntil([](const SSensorCounters& c) { return c.stopCommands == 1; }, kWait));
+    EXPECT_FALSE(sensor.IsStreaming());
+}
+
+// Another thread follows the counters while frames go out; the sanitizers watch.
+TEST(SensorThread, CountersCanBeFollowedFromAnotherThread) {
+    constexpr std::uint64_t kFrames = 2000;
+    SSensorOptions options;
+    options.frameRate = 0;
+    options.autostart = true;
+    options.count = kFrames;
+    CSensorThread sensor(options);
+    ASSERT_TRUE(sensor.IsOk()) << sensor.Error();
+    CUniqueFd line = OpenLine(sensor.SlavePath());
+    ASSERT_TRUE(line.IsValid());
+
+    std::uint64_t seen = 0;
+    bool monotonic = true;
+    std::thread watcher([&] {
+        while (seen < kFrames) {
+            const std::uint64_t last = seen;
+            if (!sensor.WaitUntil([&](const SSensorCounters& c) { return c.framesSent > last; },
+                                  kWait)) {
+                return;
+            }
+            seen = sensor.Counters().framesSent;
+            monotonic = monotonic && seen > last;
+        }
+    });
+    const auto frames = DecodeFrames(test::ReadUpTo(line.Get(), 5 * kFrames));
+    watcher.join();
+
+    ASSERT_TRUE(frames.has_value());
+    EXPECT_EQ(frames->size(), kFrames);
+    EXPECT_EQ(seen, kFrames);
+    EXPECT_TRUE(monotonic);
+    ASSERT_TRUE(sensor.WaitFinished(kWait));
+    EXPECT_EQ(sensor.EndReason(), CSensorModel::EEnd::CountReached);
+    const SSensorCounters c = sensor.Counters();
+    EXPECT_EQ(c.temperatureFrames, kFrames / 2);
+    EXPECT_EQ(c.pulseFrames, kFrames / 2);
+}
+
+}  // namespace
+}  // namespace vemora

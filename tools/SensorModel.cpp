@@ -1,0 +1,279 @@
+#include "tools/SensorModel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace vemora {
+namespace {
+
+constexpr std::uint8_t kTemperatureKind = 0xFC;
+constexpr std::uint8_t kPulseKind = 0xF0;
+constexpr std::uint8_t kFixed = 0xC0;
+// Bounds the work between two polls, so the stop descriptor is never kept waiting.
+constexpr int kBurst = 64;
+
+bool IsHangupError(int err) {
+    return err == EIO || err == EPIPE || err == ENXIO || err == ENODEV || err == ECONNRESET;
+}
+
+timespec Period(double frameRate) {
+    const double ns = std::round(1e9 / frameRate);
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / 1e9);
+    ts.tv_nsec = static_cast<long>(ns - static_cast<double>(ts.tv_sec) * 1e9);
+    if (ts.tv_sec == 0 && ts.tv_nsec == 0) {
+        ts.tv_nsec = 1;
+    }
+    return ts;
+}
+
+}  // namespace
+
+CSensorModel::CSensorModel(int lineFd, const SSensorOptions& options)
+    : m_line(lineFd), m_options(options), m_signal(options), m_faults(options) {}
+
+SSensorCounters CSensorModel::Counters() const {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    SSensorCounters c;
+    c.framesSent = m_framesSent.load(relaxed);
+    c.temperatureFrames = m_temperatureFrames.load(relaxed);
+    c.pulseFrames = m_pulseFrames.load(relaxed);
+    c.startCommands = m_startCommands.load(relaxed);
+    c.stopCommands = m_stopCommands.load(relaxed);
+    c.bytesReceived = m_bytesReceived.load(relaxed);
+    c.garbageBytes = m_garbageBytes.load(relaxed);
+    c.droppedBytes = m_droppedBytes.load(relaxed);
+    c.extraBytes = m_extraBytes.load(relaxed);
+    return c;
+}
+
+CSensorModel::EEnd CSensorModel::FailWith(const char* what, int err) {
+    m_error = std::string(what) + ": " + std::strerror(err);
+    return EEnd::Failed;
+}
+
+bool CSensorModel::LimitReached() const {
+    return (m_options.count != 0 && m_framesDone >= m_options.count) ||
+           (m_options.hangupAfter != 0 && m_framesDone >= m_options.hangupAfter);
+}
+
+bool CSensorModel::SetStreaming(bool on) {
+    if (m_streaming.exchange(on, std::memory_order_relaxed) == on) {
+        return true;  // a repeated start keeps the pace it has
+    }
+    if (!m_timer.IsValid()) {
+        return true;
+    }
+    itimerspec spec{};
+    if (on) {
+        spec.it_value.tv_nsec = 1;  // the first frame at once
+        spec.it_interval = Period(m_options.frameRate);
+    }
+    return timerfd_settime(m_timer.Get(), 0, &spec, nullptr) == 0;
+}
+
+void CSensorModel::MakeFrame() {
+    const bool temperature = m_nextIsTemperature;
+    m_nextIsTemperature = !temperature;
+    const std::uint16_t reading = temperature ? m_signal.NextTemperature() : m_signal.NextPulse();
+    std::array<std::uint8_t, 5> frame{temperature ? kTemperatureKind : kPulseKind, kFixed,
+                                      static_cast<std::uint8_t>(reading >> 8),
+                                      static_cast<std::uint8_t>(reading & 0xFF), 0};
+    frame[4] = static_cast<std::uint8_t>(frame[0] + frame[1] + frame[2] + frame[3]);
+    const CLineFaults::SCounts faults = m_faults.Apply(frame, m_pending);
+    m_garbageBytes.fetch_add(faults.garbage, std::memory_order_relaxed);
+    m_droppedBytes.fetch_add(faults.dropped, std::memory_order_relaxed);
+    m_extraBytes.fetch_add(faults.extra, std::memory_order_relaxed);
+    m_frameInFlight = true;
+    m_inFlightIsTemperature = temperature;
+}
+
+void CSensorModel::FrameDone() {
+    m_frameInFlight = false;
+    ++m_framesDone;
+    (m_inFlightIsTemperature ? m_temperatureFrames : m_pulseFrames)
+        .fetch_add(1, std::memory_order_relaxed);
+    m_framesSent.fetch_add(1, std::memory_order_relaxed);
+    Notify();
+}
+
+void CSensorModel::Notify() {
+    if (m_observer) {
+        m_observer();
+    }
+}
+
+CSensorModel::EStep CSensorModel::Flush() {
+    while (!m_pending.empty()) {
+        const ssize_t put = ::write(m_line, m_pending.data(), m_pending.size());
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN) {
+                return EStep::Wait;
+            }
+            if (IsHangupError(errno)) {
+                return EStep::HungUp;
+            }
+            FailWith("write", errno);
+            return EStep::Failed;
+        }
+        m_pending.erase(m_pending.begin(), m_pending.begin() + put);
+    }
+    if (m_frameInFlight) {
+        FrameDone();
+    }
+    return EStep::Go;
+}
+
+CSensorModel::EStep CSensorModel::Feed() {
+    for (int i = 0; i < kBurst; ++i) {
+        if (!m_frameInFlight) {
+            if (!IsStreaming() || m_options.frameRate != 0.0 || LimitReached()) {
+                return EStep::Go;
+            }
+            MakeFrame();
+        }
+        const EStep step = Flush();
+        if (step == EStep::Wait) {
+            return EStep::Go;  // poll says when the line takes more
+        }
+        if (step != EStep::Go) {
+            return step;
+        }
+    }
+    return EStep::Go;
+}
+
+CSensorModel::EStep CSensorModel::ReadCommands() {
+    std::array<std::uint8_t, 256> buffer{};
+    for (int i = 0; i < kBurst; ++i) {
+        const ssize_t got = ::read(m_line, buffer.data(), buffer.size());
+        if (got == 0) {
+            return EStep::HungUp;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN) {
+                return EStep::Wait;
+            }
+            if (IsHangupError(errno)) {
+                return EStep::HungUp;
+            }
+            FailWith("read", errno);
+            return EStep::Failed;
+        }
+        m_bytesReceived.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
+        for (ssize_t k = 0; k < got; ++k) {
+            const CCommandScanner::ECommand command = m_scanner.Feed(buffer[k]);
+            if (command == CCommandScanner::ECommand::None) {
+                continue;
+            }
+            const bool start = command == CCommandScanner::ECommand::Start;
+            (start ? m_startCommands : m_stopCommands).fetch_add(1, std::memory_order_relaxed);
+            if (!SetStreaming(start)) {
+                FailWith("timerfd_settime", errno);
+                return EStep::Failed;
+            }
+        }
+        Notify();
+    }
+    return EStep::Go;
+}
+
+CSensorModel::EEnd CSensorModel::Run(int stopFd) {
+    const int flags = ::fcntl(m_line, F_GETFL);
+    if (flags < 0 || ::fcntl(m_line, F_SETFL, flags | O_NONBLOCK) < 0) {
+        return FailWith("line", errno);
+    }
+    if (m_options.frameRate > 0.0) {
+        m_timer.Reset(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+        if (!m_timer.IsValid()) {
+            return FailWith("timerfd_create", errno);
+        }
+    }
+    if (m_options.autostart && !SetStreaming(true)) {
+        return FailWith("timerfd_settime", errno);
+    }
+    for (;;) {
+        if (LimitReached() && !m_frameInFlight) {
+            const bool hangup = m_options.hangupAfter != 0 && m_framesDone >= m_options.hangupAfter;
+            if (!hangup) {
+                return EEnd::CountReached;
+            }
+            // The line drops when the next frame would have come: a hang-up discards what
+            // the client has not read yet, so the last frames get their period to be read.
+            if (!m_timer.IsValid() || !IsStreaming() || m_hangupTickSeen) {
+                return EEnd::HangupInjected;
+            }
+        }
+        const bool wantOut = m_frameInFlight || (IsStreaming() && m_options.frameRate == 0.0);
+        std::array<pollfd, 3> fds{
+            {{stopFd, POLLIN, 0},
+             {m_line, static_cast<short>(POLLIN | (wantOut ? POLLOUT : 0)), 0},
+             {m_timer.Get(), POLLIN, 0}}};
+        const nfds_t count = m_timer.IsValid() ? 3 : 2;
+        if (::poll(fds.data(), count, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return FailWith("poll", errno);
+        }
+        if ((fds[0].revents & POLLNVAL) != 0) {
+            return FailWith("stop descriptor", EBADF);
+        }
+        if (fds[0].revents != 0) {
+            return EEnd::Stopped;
+        }
+        const short line = fds[1].revents;
+        if ((line & POLLNVAL) != 0) {
+            return FailWith("line", EBADF);
+        }
+        if ((line & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            EStep step = ReadCommands();
+            // A hang-up with nothing left to read: no later poll would tell us more.
+            if (step == EStep::Wait && (line & (POLLHUP | POLLERR)) != 0) {
+                step = EStep::HungUp;
+            }
+            if (step == EStep::HungUp) {
+                m_error = "the line hung up";
+                return EEnd::LineHungUp;
+            }
+            if (step == EStep::Failed) {
+                return EEnd::Failed;
+            }
+        }
+        if ((fds[2].revents & POLLIN) != 0) {
+            std::uint64_t expirations = 0;
+            // Ticks missed while the line was full are dropped, as a real sensor would.
+            if (::read(m_timer.Get(), &expirations, sizeof expirations) > 0 && IsStreaming() &&
+                !m_frameInFlight) {
+                if (LimitReached()) {
+                    m_hangupTickSeen = true;
+                } else {
+                    MakeFrame();
+                }
+            }
+        }
+        const EStep step = Feed();
+        if (step == EStep::HungUp) {
+            m_error = "the line hung up";
+            return EEnd::LineHungUp;
+        }
+        if (step == EStep::Failed) {
+            return EEnd::Failed;
+        }
+    }
+}
+
+}  // namespace vemora

@@ -1,0 +1,89 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/CommandScanner.h"
+#include "tools/LineFaults.h"
+#include "tools/SensorCounters.h"
+#include "tools/SensorOptions.h"
+#include "tools/SensorSignal.h"
+#include "tools/UniqueFd.h"
+
+namespace vemora {
+
+// Plays the sensor on a line it does not own (a pty master or an open device): waits for
+// the start command, then sends temperature frames FC C0 hi lo ck and pulse frames
+// F0 C0 hi lo ck in turn (ck = low byte of the sum of the first four) until the stop
+// command. Run() is the whole life of the sensor; the counters may be read from any thread.
+class CSensorModel {
+public:
+    enum class EEnd {
+        Stopped,         // the stop descriptor became readable
+        CountReached,    // options.count frames sent
+        HangupInjected,  // options.hangupAfter frames sent and one period passed: hang up now
+        LineHungUp,      // the other side went away
+        Failed,          // a system call failed; see Error()
+    };
+
+    // The options must have passed CheckSensorOptions().
+    CSensorModel(int lineFd, const SSensorOptions& options);
+    CSensorModel(const CSensorModel&) = delete;
+    CSensorModel& operator=(const CSensorModel&) = delete;
+
+    // Serves the line until one of the ends above; stopFd (an eventfd, a signalfd ...) is
+    // only polled, never read. Makes the line non-blocking.
+    EEnd Run(int stopFd);
+
+    // Why Run() failed or how the line ended; only valid once Run() has returned.
+    const std::string& Error() const { return m_error; }
+
+    SSensorCounters Counters() const;
+    bool IsStreaming() const { return m_streaming.load(std::memory_order_relaxed); }
+
+    // Called on the Run() thread after the counters changed; set it before Run().
+    void SetObserver(std::function<void()> observer) { m_observer = std::move(observer); }
+
+private:
+    enum class EStep { Go, Wait, HungUp, Failed };
+
+    EStep ReadCommands();
+    EStep Flush();
+    EStep Feed();  // makes and sends frames while the line takes them
+    void MakeFrame();
+    void FrameDone();
+    void Notify();
+    bool LimitReached() const;
+    bool SetStreaming(bool on);
+    EEnd FailWith(const char* what, int err);
+
+    int m_line;
+    SSensorOptions m_options;
+    CCommandScanner m_scanner;
+    CSensorSignal m_signal;
+    CLineFaults m_faults;
+    CUniqueFd m_timer;
+    std::vector<std::uint8_t> m_pending;
+    bool m_frameInFlight = false;
+    bool m_inFlightIsTemperature = false;
+    bool m_nextIsTemperature = true;
+    bool m_hangupTickSeen = false;
+    std::uint64_t m_framesDone = 0;
+    std::string m_error;
+    std::function<void()> m_observer;
+
+    std::atomic<bool> m_streaming{false};
+    std::atomic<std::uint64_t> m_framesSent{0};
+    std::atomic<std::uint64_t> m_temperatureFrames{0};
+    std::atomic<std::uint64_t> m_pulseFrames{0};
+    std::atomic<std::uint64_t> m_startCommands{0};
+    std::atomic<std::uint64_t> m_stopCommands{0};
+    std::atomic<std::uint64_t> m_bytesReceived{0};
+    std::atomic<std::uint64_t> m_garbageBytes{0};
+    std::atomic<std::uint64_t> m_droppedBytes{0};
+    std::atomic<std::uint64_t> m_extraBytes{0};
+};
+
+}  // namespace vemora

@@ -1,0 +1,35 @@
+#include "tools/SensorOptions.h"
+
+#include <cmath>
+
+namespace vemora {
+namespace {
+
+// NaN fails both comparisons, so it is refused along with the out-of-range values.
+bool InRange(double value, double low, double high) {
+    return value >= low && value <= high;
+}
+
+}  // namespace
+
+std::string CheckSensorOptions(const SSensorOptions& o) {
+    if (!InRange(o.frameRate, 0.0, 100000.0)) {
+        return "frame rate must be from 0 to 100000 frames per second";
+    }
+    if (!InRange(o.temperature, 0.0, 6553.5)) {
+        return "temperature must be from 0 to 6553.5 degrees";
+    }
+    if (!InRange(o.pulse, 0.0, 65535.0)) {
+        return "pulse must be from 0 to 65535 beats per minute";
+    }
+    if (!InRange(o.drift, 0.0, 1000.0)) {
+        return "drift must be from 0 to 1000";
+    }
+    if (!InRange(o.garbageProbability, 0.0, 1.0) || !InRange(o.dropProbability, 0.0, 1.0) ||
+        !InRange(o.extraProbability, 0.0, 1.0)) {
+        return "fault probabilities must be from 0 to 1";
+    }
+    return {};
+}
+
+}  // namespace vemora

@@ -1,0 +1,62 @@
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tools/PseudoTerminal.h"
+#include "tools/SensorCounters.h"
+#include "tools/SensorModel.h"
+#include "tools/SensorOptions.h"
+#include "tools/UniqueFd.h"
+
+namespace vemora {
+
+// A model sensor on a fresh pseudo-terminal, served by a thread of its own for as long as
+// the object lives. Clients open SlavePath() like a serial device, and may close and reopen
+// it; the destructor ends the thread at once, without waiting on any timer.
+class CSensorThread {
+public:
+    explicit CSensorThread(const SSensorOptions& options);
+    ~CSensorThread();
+    CSensorThread(const CSensorThread&) = delete;
+    CSensorThread& operator=(const CSensorThread&) = delete;
+
+    // False when the options were bad or the line could not be set up; Error() says why.
+    bool IsOk() const { return m_model.has_value(); }
+    std::string Error() const;
+    // Empty when the line could not be opened.
+    const std::string& SlavePath() const { return m_slavePath; }
+
+    SSensorCounters Counters() const;
+    bool IsStreaming() const;
+
+    // Waits at most timeout for the model to end by itself (count reached, hang-up ...).
+    bool WaitFinished(std::chrono::milliseconds timeout);
+    // Waits at most timeout until the counters satisfy done; false if they never did.
+    bool WaitUntil(const std::function<bool(const SSensorCounters&)>& done,
+                   std::chrono::milliseconds timeout);
+    // How the model ended, once it has.
+    std::optional<CSensorModel::EEnd> EndReason() const;
+
+    // Ends the model now and joins its thread; later calls do nothing.
+    void Stop();
+
+private:
+    void Serve();
+
+    std::optional<CPseudoTerminal> m_pty;
+    std::string m_slavePath;
+    CUniqueFd m_stopEvent;
+    std::optional<CSensorModel> m_model;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<CSensorModel::EEnd> m_end;
+    std::string m_error;
+    std::thread m_thread;  // last: it starts once everything it uses exists
+};
+
+}  // namespace vemora
