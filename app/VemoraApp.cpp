@@ -1,0 +1,101 @@
+#include "app/VemoraApp.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/HelpKeyFilter.h"
+#include "app/StderrTraceSink.h"
+#include "dialog/VemoraDlg.h"
+#include "tools/SensorThread.h"
+
+namespace vemora {
+
+CVemoraApp::CVemoraApp()
+    : m_helpOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {}
+
+CVemoraApp::~CVemoraApp() = default;
+
+void CVemoraApp::SetCommandLine(const CCommandLine& commandLine) {
+    m_commandLine = commandLine;
+}
+
+void CVemoraApp::SetHelpOpener(std::function<bool(const QUrl&)> opener) {
+    m_helpOpener = std::move(opener);
+}
+
+bool CVemoraApp::StartDemoSensor(CPortMap& portMap) {
+    SSensorOptions options;
+    options.drift = 1.0;
+    options.alarmEvery = 5;
+    m_demoSensor = std::make_unique<CSensorThread>(options);
+    if (!m_demoSensor->IsOk()) {
+        AfxMessageBox(QString::fromUtf8("无法启动内置传感器模型") + QStringLiteral("\n\n") +
+                      QString::fromStdString(m_demoSensor->Error()));
+        m_demoSensor.reset();
+        return false;
+    }
+    portMap.Assign(1, m_demoSensor->SlavePath());
+    return true;
+}
+
+BOOL CVemoraApp::InitInstance() {
+    CPortMap portMap = m_commandLine.m_portMap;
+    if (m_commandLine.m_bTrace) {
+        m_trace = std::make_unique<CStderrTraceSink>();
+    }
+    if (m_commandLine.m_bDemo) {
+        StartDemoSensor(portMap);  // on failure the window reports COM1 as usual
+    }
+    CHelpKeyFilter helpKeys([this] { OnHelp(); });
+    if (QCoreApplication::instance() != nullptr) {
+        QCoreApplication::instance()->installEventFilter(&helpKeys);
+    }
+    {
+        CVemoraDlg dlg(nullptr);
+        dlg.SetPortMap(&portMap);
+        dlg.SetTraceSink(m_trace.get());
+        m_pMainWnd = &dlg;
+        SetDialogBkAndTextColor(RGB(255, 255, 255), RGB(0, 0, 0));
+        dlg.DoModal();
+        m_pMainWnd = nullptr;
+    }  // the window and its engine end here, the monitor thread with them
+    m_demoSensor.reset();
+    m_trace.reset();
+    return FALSE;
+}
+
+QString CVemoraApp::HelpFilePath() {
+    const QString exeDir = QCoreApplication::instance() != nullptr
+                               ? QCoreApplication::applicationDirPath()
+                               : QDir::currentPath();
+    const QStringList candidates = {
+        exeDir + QStringLiteral("/../share/doc/vemora/README.md"),
+        exeDir + QStringLiteral("/../../README.md"),  // the build tree: build/<dir>/app
+        exeDir + QStringLiteral("/../../../README.md"),
+        QStringLiteral("/usr/share/doc/vemora/README.md"),
+    };
+    for (const QString& path : candidates) {
+        const QFileInfo info(path);
+        if (info.isFile()) {
+            return info.canonicalFilePath();
+        }
+    }
+    return {};
+}
+
+void CVemoraApp::OnHelp() {
+    const QString path = HelpFilePath();
+    if (path.isEmpty()) {
+        AfxMessageBox(QString::fromUtf8("找不到帮助文件。") + QStringLiteral("\n\n") +
+                      QString::fromStdString(CCommandLine::HelpText("vemora")));
+        return;
+    }
+    if (!m_helpOpener || !m_helpOpener(QUrl::fromLocalFile(path))) {
+        AfxMessageBox(QString::fromUtf8("无法打开帮助文件：") + QStringLiteral("\n") + path);
+    }
+}
+
+}  // namespace vemora

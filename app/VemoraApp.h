@@ -1,0 +1,46 @@
+#pragma once
+// The application object: sets up the dialog environment, runs the main window
+// modally and ends the program with it. Also carries out the command line's
+// choices (port map, built-in sensor model, trace) and F1 help.
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/CommandLine.h"
+#include "platform/qt/WinApp.h"
+
+namespace vemora {
+
+class CSensorThread;
+class CStderrTraceSink;
+
+class CVemoraApp : public CWinApp {
+public:
+    CVemoraApp();
+    ~CVemoraApp() override;
+
+    // The command line's choices for the next InitInstance.
+    void SetCommandLine(const CCommandLine& commandLine);
+    // Runs the main window modally until it ends; always FALSE.
+    BOOL InitInstance() override;
+
+    // F1: opens our help with the desktop's opener.
+    void OnHelp();
+    // The help file shown by F1 (empty when none is installed).
+    static QString HelpFilePath();
+    // Tests replace the desktop's opener.
+    void SetHelpOpener(std::function<bool(const QUrl&)> opener);
+
+private:
+    bool StartDemoSensor(CPortMap& portMap);
+
+    CCommandLine m_commandLine;
+    std::unique_ptr<CSensorThread> m_demoSensor;
+    std::unique_ptr<CStderrTraceSink> m_trace;
+    std::function<bool(const QUrl&)> m_helpOpener;
+};
+
+}  // namespace vemora

@@ -1,0 +1,21 @@
+#pragma once
+// The system's reason why a port could not be opened, in words an operator can
+// act on (which device, what the system said, which group to join).
+
+#include <QString>
+
+#include "platform/core/Types.h"
+
+namespace vemora {
+
+class CSerialPort;
+
+class COpenFailureText {
+public:
+    // The lines that go beneath the fixed message after a failed OpenPort.
+    static QString Describe(const CSerialPort& port, UINT portNo);
+    // The group that owns a device file ("dialout" when it cannot be found out).
+    static QString DeviceGroup(const QString& devicePath);
+};
+
+}  // namespace vemora

@@ -1,0 +1,169 @@
+#include "dialog/RxAreaView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <algorithm>
+
+#include "platform/core/TickCount.h"
+#include "platform/qt/Dialog.h"
+
+namespace vemora {
+
+namespace {
+
+// About one frame of a 60 Hz screen.
+constexpr int kFlushIntervalMs = 16;
+// Below this many characters the area cannot show kLineLimit lines whatever its
+// width (each shown line holds at least one character), so the cheap count will do.
+constexpr std::size_t kExactCountFrom = CRxAreaView::kLineLimit - 100;
+
+QString ToShown(const std::string& text) {
+    QString shown = QString::fromUtf8(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return shown;
+}
+
+}  // namespace
+
+CRxAreaView::CRxAreaView(CDialog& dialog) : m_dialog(dialog) {
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(kFlushIntervalMs);
+    m_flushTimer.callOnTimeout([this] { Flush(); });
+}
+
+void CRxAreaView::Bind(QPlainTextEdit* area, QCheckBox* autoClear, QPushButton* pause) {
+    m_area = area;
+    m_autoClear = autoClear;
+    m_pause = pause;
+}
+
+int CRxAreaView::GetRxAutoClearCheck() {
+    return m_autoClear != nullptr && m_autoClear->checkState() != Qt::Unchecked ? 1 : 0;
+}
+
+int CRxAreaView::GetRxAreaLineCount() {
+    if (m_text.size() < kExactCountFrom) {
+        return ModelLineCount();
+    }
+    Flush();
+    return WidgetLineCount();
+}
+
+int CRxAreaView::ModelLineCount() const {
+    // Lines wrap at the area's width in characters (at least one per line).
+    int widthChars = 1;
+    if (m_area != nullptr) {
+        const int charWidth =
+            std::max(1, m_area->fontMetrics().horizontalAdvance(QLatin1Char('0')));
+        widthChars = std::max(1, m_area->viewport()->width() / charWidth);
+    }
+    int lines = 0;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = m_text.find('\n', start);
+        std::size_t length = (end == std::string::npos ? m_text.size() : end) - start;
+        if (length > 0 && m_text[start + length - 1] == '\r') {
+            --length;
+        }
+        lines += std::max<int>(1, static_cast<int>((length + widthChars - 1) / widthChars));
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+int CRxAreaView::WidgetLineCount() {
+    if (m_area == nullptr) {
+        return ModelLineCount();
+    }
+    QTextDocument* document = m_area->document();
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    int lines = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        layout->blockBoundingRect(block);  // lays the block out if it is not yet
+        lines += std::max(1, block.layout() != nullptr ? block.layout()->lineCount() : 1);
+    }
+    return std::max(1, lines);
+}
+
+void CRxAreaView::SetRxAreaSel(int start, int end, BOOL /*bNoScroll*/) {
+    const auto clamp = [this](int n) {
+        return n < 0 ? m_text.size()
+                     : std::min<std::size_t>(static_cast<std::size_t>(n), m_text.size());
+    };
+    m_selStart = clamp(start);
+    m_selEnd = clamp(end);
+    if (m_selEnd < m_selStart) {
+        std::swap(m_selStart, m_selEnd);
+    }
+}
+
+void CRxAreaView::ReplaceRxAreaSel(std::string_view text, BOOL /*bCanUndo*/) {
+    m_text.replace(m_selStart, m_selEnd - m_selStart, text);
+    m_selStart += text.size();
+    m_selEnd = m_selStart;
+    m_bAreaDirty = true;
+    Schedule();
+}
+
+void CRxAreaView::UpdateRxArea(const std::string& strRxText) {
+    if (strRxText == m_text) {
+        return;
+    }
+    m_text = strRxText;
+    m_selStart = m_selEnd = 0;
+    m_bAreaDirty = true;
+    Schedule();
+}
+
+void CRxAreaView::SetRxPauseCaption(std::string_view caption) {
+    if (m_pause != nullptr) {
+        m_pause->setText(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+    }
+}
+
+void CRxAreaView::SetDisplayText(int id, std::string_view text) {
+    m_pendingTexts[id] = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    Schedule();
+}
+
+DWORD CRxAreaView::GetTickCount() {
+    return vemora::GetTickCount();
+}
+
+void CRxAreaView::Schedule() {
+    if (!m_flushTimer.isActive()) {
+        m_flushTimer.start();
+    }
+}
+
+void CRxAreaView::Flush() {
+    m_flushTimer.stop();
+    if (m_bAreaDirty && m_area != nullptr) {
+        const QString shown = ToShown(m_text);
+        if (m_area->toPlainText() != shown) {
+            m_area->setPlainText(shown);
+            m_area->moveCursor(QTextCursor::End);
+            m_area->ensureCursorVisible();
+        }
+    }
+    m_bAreaDirty = false;
+    for (const auto& [id, text] : m_pendingTexts) {
+        if (auto* label = qobject_cast<QLabel*>(m_dialog.GetDlgItem(id)); label != nullptr) {
+            if (label->text() != text) {
+                label->setText(text);
+            }
+        }
+    }
+    m_pendingTexts.clear();
+}
+
+}  // namespace vemora

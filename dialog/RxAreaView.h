@@ -1,0 +1,70 @@
+#pragma once
+// The receive pipeline's window operations carried out on the main window's real
+// controls. The receive area's text is kept here as a string (the truth the
+// pipeline works on) and pushed to the widgets at the screen's pace, together
+// with the display texts, so a fast stream does not repaint per byte.
+
+#include <QString>
+#include <QTimer>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "measure/RxWindow.h"
+
+class QCheckBox;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+namespace vemora {
+
+class CDialog;
+
+class CRxAreaView final : public IRxWindow {
+public:
+    // The line limit the pipeline's auto-clear rules compare with.
+    static constexpr int kLineLimit = 4000;
+
+    explicit CRxAreaView(CDialog& dialog);
+    CRxAreaView(const CRxAreaView&) = delete;
+    CRxAreaView& operator=(const CRxAreaView&) = delete;
+
+    // Once the controls exist (first data exchange).
+    void Bind(QPlainTextEdit* area, QCheckBox* autoClear, QPushButton* pause);
+
+    int GetRxAutoClearCheck() override;
+    int GetRxAreaLineCount() override;
+    int GetRxAreaTextLength() override { return static_cast<int>(m_text.size()); }
+    void SetRxAreaSel(int start, int end, BOOL bNoScroll) override;
+    void ReplaceRxAreaSel(std::string_view text, BOOL bCanUndo) override;
+    void UpdateRxArea(const std::string& strRxText) override;
+    void SetRxPauseCaption(std::string_view caption) override;
+    void SetDisplayText(int id, std::string_view text) override;
+    DWORD GetTickCount() override;
+
+    // The receive area's text as the pipeline left it.
+    const std::string& Text() const { return m_text; }
+    // Pushes what is pending to the widgets now.
+    void Flush();
+    // Lines the real receive area shows (after a flush), wrapped lines counted; 1 when empty.
+    int WidgetLineCount();
+    bool HasPending() const { return m_bAreaDirty || !m_pendingTexts.empty(); }
+
+private:
+    void Schedule();
+    int ModelLineCount() const;
+
+    CDialog& m_dialog;
+    QPlainTextEdit* m_area = nullptr;
+    QCheckBox* m_autoClear = nullptr;
+    QPushButton* m_pause = nullptr;
+    std::string m_text;
+    std::size_t m_selStart = 0;
+    std::size_t m_selEnd = 0;
+    bool m_bAreaDirty = false;
+    std::map<int, QString> m_pendingTexts;
+    QTimer m_flushTimer;
+};
+
+}  // namespace vemora

@@ -1,0 +1,423 @@
+#include "dialog/VemoraDlg.h"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <array>
+
+#if __has_include("dialog/AboutDlg.h")
+#include "dialog/AboutDlg.h"
+#define VEMORA_HAVE_ABOUT_BOX 1
+#endif
+#include "dialog/OpenFailureText.h"
+#include "dialog/VemoraDlgTemplate.h"
+#include "platform/core/TickCount.h"
+#include "platform/qt/ControlFactory.h"
+#include "platform/qt/DataExchange.h"
+#include "platform/qt/WinApp.h"
+#include "platform/qt/WindowThreadWaker.h"
+#include "res/Resources.h"
+#include "res/resource.h"
+
+namespace vemora {
+
+namespace {
+
+constexpr UINT kIconTimer = 4;
+constexpr UINT kIconTimerPeriodMs = 200;
+constexpr UINT kWriteCapacity = 512;
+constexpr UINT kBaudRates[] = {9600, 19200, 57600};  // the third item reads "56000"
+
+QString U(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+}  // namespace
+
+CVemoraDlg::CVemoraDlg(QWidget* pParent)
+    : CDialog(VemoraDlgTemplate(), pParent),
+      m_pWaker(new CWindowThreadWaker([this] { m_delivery.Serve(); }, this)),
+      m_delivery(*this, [waker = m_pWaker] { waker->Wake(); }),
+      m_rxView(*this),
+      m_pipeline(m_rxView) {
+    m_pipeline.m_strRxText.clear();
+    m_hIcon = res::LoadIcon(IDI_APPICON);
+    m_pipeline.m_bRxPaused = FALSE;
+    m_bPortClosed = FALSE;
+}
+
+CVemoraDlg::~CVemoraDlg() {
+    // Ends the window if the modal run did not; the engine member then ends its thread.
+    DestroyWindow();
+}
+
+unsigned long CVemoraDlg::WindowThreadWakes() const {
+    return m_pWaker->WakeCount();
+}
+
+void CVemoraDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_EDIT_RXAREA, m_ctrlRxArea);
+    DDX_Control(pDX, IDC_CHECK_RXAUTOCLEAR, m_ctrlRxAutoClear);
+    DDX_Control(pDX, IDC_STATIC_PORTSTATE, m_ctrlPortState);
+    DDX_Control(pDX, IDC_BUTTON_RXPAUSE, m_ctrlRxPause);
+    DDX_Control(pDX, IDC_BUTTON_PORTTOGGLE, m_ctrlPortToggle);
+    DDX_Control(pDX, IDC_COMBO_BAUD, m_ctrlBaud);
+    DDX_Control(pDX, IDC_COMBO_PORT, m_ctrlPort);
+    m_rxView.Bind(m_ctrlRxArea, m_ctrlRxAutoClear, m_ctrlRxPause);
+    // The receive text and the receive area: the area's text lives in the view.
+    if (pDX->m_bSaveAndValidate) {
+        m_pipeline.m_strRxText = m_rxView.Text();
+    } else {
+        m_rxView.UpdateRxArea(m_pipeline.m_strRxText);
+    }
+}
+
+BOOL CVemoraDlg::OnInitDialog() {
+    m_pipeline.m_dwStartTick = 0;
+
+    m_crScreenBk = RGB(0, 0, 0);
+    m_crScreenText = RGB(0, 255, 0);
+    m_brScreen.CreateSolidBrush(m_crScreenBk);
+
+    m_fontResult1 = CControlFactory::PointFont(U("宋体"), 20);
+    GetDlgItem(IDC_STATIC_RESULT1)->setFont(m_fontResult1);
+    m_fontResult2 = CControlFactory::PointFont(U("宋体"), 20);
+    GetDlgItem(IDC_STATIC_RESULT2)->setFont(m_fontResult2);
+
+    const BOOL bResult = CDialog::OnInitDialog();
+    ConnectHandlers();
+
+    if (CMenu* pSysMenu = GetSystemMenu(FALSE); pSysMenu != nullptr) {
+        const QString strAboutMenu = res::LoadString(IDS_ABOUTBOX);
+        if (!strAboutMenu.isEmpty()) {
+            pSysMenu->AppendMenu(MF_SEPARATOR);
+            pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
+        }
+    }
+
+    setWindowIcon(m_hIcon);
+
+    m_ctrlPort->setCurrentIndex(0);
+    m_ctrlBaud->setCurrentIndex(0);
+
+    m_hIconPortOpen = res::LoadIcon(IDI_PORT_OPEN);
+    m_hIconPortClosed = res::LoadIcon(IDI_PORT_CLOSED);
+
+    m_nBaudRate = 9600;
+    m_nPortNo = 1;
+    m_chParity = 'N';
+    m_nDataBits = 8;
+    m_nStopBits = 1;
+    m_dwLineEvents = 3;
+
+    if (OpenConfiguredPort()) {
+        m_serialPort.StartMonitor();
+        ShowPortLamp(true);
+    } else {
+        ShowOpenFailure("没有发现此串口");
+        ShowPortLamp(false);
+    }
+
+    m_ctrlRxAutoClear->setChecked(true);
+    m_iconAnimator.LoadFrames(IDB_ICON_FRAMES, 4, RGB(0, 0, 0));
+    SetTimer(kIconTimer, kIconTimerPeriodMs);
+    UpdateData(FALSE);
+    show();
+    return bResult;
+}
+
+void CVemoraDlg::ConnectHandlers() {
+    auto button = [this](int id, void (CVemoraDlg::*handler)()) {
+        auto* b = qobject_cast<QPushButton*>(GetDlgItem(id));
+        connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+    };
+    button(IDC_BUTTON_PORTTOGGLE, &CVemoraDlg::OnButtonPortToggle);
+    button(IDC_BUTTON_TESTSTART, &CVemoraDlg::OnButtonTestStart);
+    button(IDC_BUTTON_CLOSE, &CVemoraDlg::OnButtonCloseProgram);
+    button(IDC_BUTTON_TESTSTOP, &CVemoraDlg::OnButtonTestStop);
+    connect(qobject_cast<QPushButton*>(GetDlgItem(IDC_BUTTON_RXCLEAR)), &QPushButton::clicked, this,
+            [this] { m_pipeline.OnButtonRxClear(); });
+    connect(qobject_cast<QPushButton*>(GetDlgItem(IDC_BUTTON_RXPAUSE)), &QPushButton::clicked, this,
+            [this] { m_pipeline.OnButtonRxPause(); });
+    // Only an item chosen from the list counts; typed text sends nothing.
+    connect(m_ctrlPort, &QComboBox::activated, this, [this] { OnSelEndOkComboPort(); });
+    connect(m_ctrlBaud, &QComboBox::activated, this, [this] { OnSelEndOkComboBaud(); });
+
+    // What a screen reader announces for controls without a caption of their own.
+    m_ctrlPort->setAccessibleName(U("串口"));
+    m_ctrlBaud->setAccessibleName(U("波特率"));
+    GetDlgItem(IDC_STATIC_RESULT1)->setAccessibleDescription(U("体温"));
+    GetDlgItem(IDC_STATIC_RESULT2)->setAccessibleDescription(U("脉率"));
+    GetDlgItem(IDC_STATIC_ALARM)->setAccessibleDescription(U("脉率报警"));
+    GetDlgItem(IDC_STATIC_TESTTIME)->setAccessibleDescription(U("测试时间（分）"));
+    GetDlgItem(IDC_EDIT_SCREEN)->setAccessibleName(U("测量结果"));
+}
+
+HBRUSH CVemoraDlg::OnCtlColor(CDC* pDC, QWidget* pWnd, UINT nCtlColor) {
+    HBRUSH hbr = CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
+    switch (GetDlgCtrlID(pWnd)) {
+        case IDC_STATIC_ALARM:
+            pDC->SetTextColor(RGB(255, 0, 0));
+            break;
+        case IDC_GROUP_RESULT:
+            pDC->SetTextColor(RGB(0, 0, 255));
+            break;
+        case IDC_STATIC_RESULT1:
+        case IDC_STATIC_RESULT2:
+            pDC->SetTextColor(RGB(0, 255, 0));
+            pDC->SetBkColor(RGB(0, 0, 0));
+            hbr = &m_brScreen;
+            break;
+        case IDC_EDIT_SCREEN:
+            pDC->SetTextColor(m_crScreenText);
+            pDC->SetBkColor(m_crScreenBk);
+            hbr = &m_brScreen;
+            break;
+        default:
+            break;
+    }
+    return hbr;
+}
+
+void CVemoraDlg::paintEvent(QPaintEvent* event) {
+    if (IsIconic()) {
+        OnPaint();
+        return;
+    }
+    CDialog::paintEvent(event);
+}
+
+void CVemoraDlg::OnPaint() {
+    // The minimised window shows the application icon centred (where a desktop draws one).
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().window());
+    const int cxIcon = style()->pixelMetric(QStyle::PM_LargeIconSize);
+    const int cyIcon = cxIcon;
+    const QRect client = rect();
+    const int x = (client.width() - cxIcon + 1) / 2;
+    const int y = (client.height() - cyIcon + 1) / 2;
+    m_hIcon.paint(&painter, QRect(x, y, cxIcon, cyIcon));
+}
+
+void CVemoraDlg::OnButtonCloseProgram() {
+    CDialog::OnOK();
+}
+
+void CVemoraDlg::OnDestroy() {
+    CDialog::OnDestroy();
+    KillTimer(kIconTimer);
+    m_serialPort.RequestClose();
+    m_pipeline.m_strRxText.clear();
+    // Notifications sent from now on find no window and are lost.
+    m_delivery.Detach();
+}
+
+void CVemoraDlg::OnSysCommand(UINT nID, LPARAM lParam) {
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+#ifdef VEMORA_HAVE_ABOUT_BOX
+        CAboutDlg dlgAbout(this);
+        dlgAbout.DoModal();
+#endif
+    } else {
+        CDialog::OnSysCommand(nID, lParam);
+    }
+}
+
+LRESULT CVemoraDlg::OnPortRxChar(WPARAM wParam, LPARAM lParam) {
+    return m_pipeline.OnPortRxChar(wParam, lParam);
+}
+
+LRESULT CVemoraDlg::OnPortMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PORT_RXCHAR:
+            return OnPortRxChar(wParam, lParam);
+        case WM_PORT_LOST:
+            OnPortLost();
+            return 0;
+        default:
+            return 0;  // default processing: nothing changes
+    }
+}
+
+void CVemoraDlg::ShowErrorReport(const std::string& text) {
+    if (CWinApp* app = AfxGetApp(); app != nullptr) {
+        app->ShowMessageBox({QStringLiteral("Application Error"), QString::fromStdString(text),
+                             BoxIcon::Error, this});
+    }
+}
+
+void CVemoraDlg::OnPortLost() {
+    ShowPortLamp(false);
+    // Told from the event loop, not inside the delivery: the monitor thread must be
+    // free to end, and a box's loop may run handlers that re-open the port.
+    const UINT portNo = m_nPortNo;
+    QMetaObject::invokeMethod(
+        this,
+        [this, portNo] {
+            if (!IsDestroyed()) {
+                AfxMessageBox(U("串口已断开，请检查连接后重新打开串口") +
+                              QStringLiteral("\n\nCOM%1: the device went away.").arg(portNo));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+BOOL CVemoraDlg::OpenConfiguredPort() {
+    return m_serialPort.OpenPort(&m_delivery, m_nPortNo, m_nBaudRate, m_chParity, m_nDataBits,
+                                 m_nStopBits, m_dwLineEvents, kWriteCapacity);
+}
+
+void CVemoraDlg::ShowPortLamp(bool open) {
+    m_bLampOpen = open;
+    CControlFactory::SetStaticIcon(m_ctrlPortState, open ? m_hIconPortOpen : m_hIconPortClosed);
+    m_ctrlPortState->setAccessibleName(open ? U("串口已打开") : U("串口未打开"));
+}
+
+void CVemoraDlg::ShowOpenFailure(const char* fixedText) {
+    AfxMessageBox(U(fixedText) + QStringLiteral("\n\n") +
+                  COpenFailureText::Describe(m_serialPort, m_nPortNo));
+}
+
+void CVemoraDlg::OnButtonPortToggle() {
+    m_bPortClosed = m_bPortClosed == 0 ? TRUE : FALSE;
+    if (m_bPortClosed == TRUE) {
+        m_ctrlPortToggle->setText(U("打开串口"));
+        m_serialPort.RequestClose();
+        ShowPortLamp(false);
+    } else {
+        m_ctrlPortToggle->setText(U("关闭串口"));
+        if (OpenConfiguredPort()) {
+            m_serialPort.StartMonitor();
+            ShowPortLamp(true);
+        } else {
+            ShowOpenFailure("没有发现此串口或被占用");
+            ShowPortLamp(false);
+        }
+    }
+}
+
+void CVemoraDlg::OnSelEndOkComboPort() {
+    const int index = m_ctrlPort->currentIndex();
+    if (index < 0 || index >= 16) {
+        return;  // no item chosen: nothing to open
+    }
+    if (m_serialPort.IsOpen()) {
+        m_serialPort.RequestClose();
+    }
+    m_nPortNo = static_cast<UINT>(index) + 1;
+    if (OpenConfiguredPort()) {
+        if (m_bPortClosed == 0) {
+            m_serialPort.StartMonitor();
+            ShowPortLamp(true);
+        } else {
+            ShowPortLamp(false);
+        }
+    } else {
+        ShowPortLamp(false);
+        ShowOpenFailure("没有发现此串口或被占用");
+    }
+}
+
+void CVemoraDlg::OnSelEndOkComboBaud() {
+    const int index = m_ctrlBaud->currentIndex();
+    if (index < 0 || index >= static_cast<int>(std::size(kBaudRates))) {
+        return;  // no item chosen: the rate stays
+    }
+    m_nBaudRate = kBaudRates[index];
+    if (OpenConfiguredPort()) {
+        if (m_bPortClosed == 0) {
+            m_serialPort.StartMonitor();
+            ShowPortLamp(true);
+        } else {
+            ShowPortLamp(false);
+        }
+    } else {
+        ShowOpenFailure("没有成功，请重试");
+        ShowPortLamp(false);
+    }
+}
+
+void CVemoraDlg::OnButtonTestStart() {
+    m_pipeline.OnButtonRxClear();
+    m_pipeline.m_dwStartTick = GetTickCount();
+    if (!m_serialPort.IsOpen()) {
+        AfxMessageBox(U("串口没有打开，请打开串口"));
+        return;
+    }
+    UpdateData(TRUE);
+    SendCommand("f0 c0 b0");
+}
+
+void CVemoraDlg::OnButtonTestStop() {
+    if (!m_serialPort.IsOpen()) {
+        AfxMessageBox(U("串口没有打开，请打开串口"));
+        return;
+    }
+    UpdateData(TRUE);
+    SendCommand("f0 c1 b1");
+}
+
+void CVemoraDlg::SendCommand(std::string_view commandText) {
+    std::array<char, kWriteCapacity> area{};
+    const int count = HexTextToBytes(commandText, area);
+    // Checked again right before the hand-over: the monitor thread may have
+    // closed a lost device since the first check.
+    if (!m_serialPort.IsOpen()) {
+        AfxMessageBox(U("串口没有打开，请打开串口"));
+        return;
+    }
+    m_serialPort.QueueWrite(area.data(), count);
+}
+
+void CVemoraDlg::OnTimer(UINT nIDEvent) {
+    if (nIDEvent == kIconTimer) {
+        m_iconAnimator.AdvanceFrame();
+    }
+    CDialog::OnTimer(nIDEvent);
+}
+
+char CVemoraDlg::HexDigitValue(char c) {
+    const auto s = static_cast<signed char>(c);
+    if (s >= '0' && s <= '9') {
+        return static_cast<char>(s - 0x30);
+    }
+    if (s >= 'A' && s <= 'F') {
+        return static_cast<char>(s - 0x37);
+    }
+    if (s >= 'a' && s <= 'f') {
+        return static_cast<char>(s - 0x57);
+    }
+    return 16;
+}
+
+int CVemoraDlg::HexTextToBytes(std::string_view text, std::span<char> out) {
+    const std::size_t length = text.size();
+    std::size_t i = 0;
+    std::size_t n = 0;
+    while (i < length) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        ++i;
+        if (i >= length || n >= out.size()) {
+            break;  // a lone last digit is dropped; a full area takes no more
+        }
+        const char h = HexDigitValue(text[i - 1]);
+        const char l = HexDigitValue(text[i]);
+        if (h == 16 || l == 16) {
+            break;
+        }
+        out[n++] = static_cast<char>(h * 16 + l);
+        ++i;
+    }
+    return static_cast<int>(n);
+}
+
+}  // namespace vemora

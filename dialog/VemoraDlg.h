@@ -1,0 +1,128 @@
+#pragma once
+// The main window: the measurement screen with its result lines, the port and
+// test controls, the port lamp and the animated icon. Owns the port engine and
+// the receive pipeline; the engine's notifications reach it on the window
+// thread through the synchronous delivery.
+
+#include <QFont>
+#include <QIcon>
+#include <span>
+#include <string_view>
+
+#include "dialog/RxAreaView.h"
+#include "measure/RxPipeline.h"
+#include "platform/core/SyncDelivery.h"
+#include "platform/qt/Dialog.h"
+#include "serial/SerialPort.h"
+#include "widgets/AnimateDlgIcon.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace vemora {
+
+class CPortMap;
+class CWindowThreadWaker;
+class ITraceSink;
+
+class CVemoraDlg : public CDialog, private CSyncDelivery::ITarget {
+    Q_OBJECT
+public:
+    explicit CVemoraDlg(QWidget* pParent = nullptr);
+    ~CVemoraDlg() override;
+
+    // Before DoModal: where port numbers lead and where trace lines go (not owned).
+    void SetPortMap(const CPortMap* portMap) { m_serialPort.SetPortMap(portMap); }
+    void SetTraceSink(ITraceSink* sink) { m_serialPort.SetTraceSink(sink); }
+
+    // Converts hexadecimal text (pairs of digits, spaces before any pair) into
+    // bytes; stops at the first pair that is not two digits, or when out is full.
+    static int HexTextToBytes(std::string_view text, std::span<char> out);
+    // 0..15 for a hexadecimal digit, else 16.
+    static char HexDigitValue(char c);
+
+    // Handlers (public so tests and the window menu can drive them like the controls do).
+    LRESULT OnPortRxChar(WPARAM wParam, LPARAM lParam);
+    void OnButtonPortToggle();
+    void OnSelEndOkComboPort();
+    void OnSelEndOkComboBaud();
+    void OnButtonTestStart();
+    void OnButtonTestStop();
+    void OnButtonCloseProgram();
+    void OnSysCommand(UINT nID, LPARAM lParam) override;
+    QIcon OnQueryDragIcon() const { return m_hIcon; }
+
+    // State for tests and the bench.
+    const CSerialPort& SerialPort() const { return m_serialPort; }
+    CSerialPort& SerialPort() { return m_serialPort; }
+    BOOL PortClosedFlag() const { return m_bPortClosed; }
+    UINT PortNo() const { return m_nPortNo; }
+    UINT BaudRate() const { return m_nBaudRate; }
+    bool LampShowsOpen() const { return m_bLampOpen; }
+    DWORD StartTick() const { return m_pipeline.m_dwStartTick; }
+    const std::string& RxText() const { return m_pipeline.m_strRxText; }
+    CRxAreaView& RxView() { return m_rxView; }
+    // Pushes pending receive-area and display texts to the widgets now.
+    void FlushDisplay() { m_rxView.Flush(); }
+    unsigned long WindowThreadWakes() const;
+
+protected:
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* pDX) override;
+    HBRUSH OnCtlColor(CDC* pDC, QWidget* pWnd, UINT nCtlColor) override;
+    void OnTimer(UINT nIDEvent) override;
+    void OnDestroy() override;
+    void OnPaint();
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // CSyncDelivery::ITarget (window thread).
+    LRESULT OnPortMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void ShowErrorReport(const std::string& text) override;
+
+    BOOL OpenConfiguredPort();
+    void ShowPortLamp(bool open);
+    void ShowOpenFailure(const char* fixedText);
+    void OnPortLost();
+    void SendCommand(std::string_view commandText);
+    void ConnectHandlers();
+
+    // Members in the window's long-standing order; the delivery, the receive view
+    // and the pipeline come before the engine so the engine (and its monitor
+    // thread) ends first.
+    QIcon m_hIconPortOpen;
+    QIcon m_hIconPortClosed;
+    UINT m_nBaudRate = 0;
+    UINT m_nPortNo = 0;
+    char m_chParity = 0;
+    UINT m_nDataBits = 0;
+    UINT m_nStopBits = 0;
+    CAnimateDlgIcon m_iconAnimator;
+    CBrush m_brScreen;
+    COLORREF m_crScreenBk = 0;
+    COLORREF m_crScreenText = 0;
+    QFont m_fontResult1;
+    QFont m_fontResult2;
+    QPlainTextEdit* m_ctrlRxArea = nullptr;
+    QCheckBox* m_ctrlRxAutoClear = nullptr;
+    QLabel* m_ctrlPortState = nullptr;
+    QPushButton* m_ctrlRxPause = nullptr;
+    QPushButton* m_ctrlPortToggle = nullptr;
+    QComboBox* m_ctrlBaud = nullptr;
+    QComboBox* m_ctrlPort = nullptr;
+    DWORD m_dwLineEvents = 0;
+    BOOL m_bPortClosed = FALSE;
+    QIcon m_hIcon;
+    bool m_bLampOpen = false;
+
+    CWindowThreadWaker* m_pWaker;  // parent-owned; outlives the engine
+    CSyncDelivery m_delivery;
+    CRxAreaView m_rxView;
+    CRxPipeline m_pipeline;  // m_strRxText, m_bRxPaused, m_dwStartTick, m_dwElapsed
+    CSerialPort m_serialPort;
+};
+
+}  // namespace vemora
