@@ -13,6 +13,31 @@ namespace {
 constexpr std::array<unsigned, 9> kBauds{1200,  2400,  4800,   9600,  19200,
                                          38400, 57600, 115200, 230400};
 
+struct SNumberOption {
+    const char* name;
+    double SSensorOptions::*field;
+};
+constexpr std::array<SNumberOption, 7> kNumbers{{
+    {"--rate", &SSensorOptions::frameRate},
+    {"--temperature", &SSensorOptions::temperature},
+    {"--pulse", &SSensorOptions::pulse},
+    {"--drift", &SSensorOptions::drift},
+    {"--garbage", &SSensorOptions::garbageProbability},
+    {"--drop", &SSensorOptions::dropProbability},
+    {"--extra", &SSensorOptions::extraProbability},
+}};
+
+struct SCountOption {
+    const char* name;
+    std::uint64_t SSensorOptions::*field;
+};
+constexpr std::array<SCountOption, 4> kCounts{{
+    {"--alarm-every", &SSensorOptions::alarmEvery},
+    {"--seed", &SSensorOptions::seed},
+    {"--hangup-after", &SSensorOptions::hangupAfter},
+    {"--count", &SSensorOptions::count},
+}};
+
 // The whole text must be the number: "5x", "", " 5" and "inf" are mistakes, not 5.
 bool ToDouble(std::string_view text, double& out) {
     const char* end = text.data() + text.size();
@@ -57,100 +82,72 @@ std::string CSensorCommandLine::Usage() {
 
 std::optional<SSensorInvocation> CSensorCommandLine::Parse(const std::vector<std::string>& args,
                                                            std::string* error) {
-    SSensorInvocation inv;
-    SSensorOptions& o = inv.options;
     auto fail = [error](std::string message) {
         if (error != nullptr) {
             *error = std::move(message);
         }
         return std::nullopt;
     };
+    SSensorInvocation inv;
+    SSensorOptions& o = inv.options;
     bool baudGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view arg = args[i];
-        std::optional<std::string> inlineValue;
-        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-            inlineValue = std::string(arg.substr(eq + 1));
-            arg = arg.substr(0, eq);
+        const std::string& arg = args[i];
+        const std::size_t eq = arg.starts_with("--") ? arg.find('=') : std::string::npos;
+        const std::string name = arg.substr(0, eq);
+        if (name == "--help" || name == "--version") {
+            inv.action = name == "--help" ? SSensorInvocation::EAction::Help
+                                          : SSensorInvocation::EAction::Version;
+            return inv;
         }
-        const std::string name(arg);
-        auto flag = [&](bool& target) {
-            if (inlineValue) {
-                return false;
+        if (name == "--autostart") {
+            if (eq != std::string::npos) {
+                return fail("--autostart takes no value");
             }
-            target = true;
-            return true;
-        };
-        // The value of an option, from "=value" or the next argument.
-        std::optional<std::string> value;
-        auto takeValue = [&]() -> bool {
-            if (inlineValue) {
-                value = inlineValue;
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
+            o.autostart = true;
+            continue;
+        }
+        const auto number = std::find_if(kNumbers.begin(), kNumbers.end(),
+                                         [&](const auto& n) { return name == n.name; });
+        const auto count = std::find_if(kCounts.begin(), kCounts.end(),
+                                        [&](const auto& c) { return name == c.name; });
+        if (number == kNumbers.end() && count == kCounts.end() && name != "--device" &&
+            name != "--baud") {
+            return fail((arg.starts_with("-") ? "unknown option '" : "unexpected argument '") +
+                        arg + "'");
+        }
+        std::string value;
+        if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return fail(name + " needs a value");
+        }
+        const std::string bad = name + " " + value + ": not a valid value";
+        if (number != kNumbers.end()) {
+            if (!ToDouble(value, o.*(number->field))) {
+                return fail(bad);
             }
-            return value.has_value();
-        };
-        auto number = [&](double& target) { return takeValue() && ToDouble(*value, target); };
-        auto count = [&](std::uint64_t& target) { return takeValue() && ToCount(*value, target); };
-        bool ok = true;
-        if (name == "--help") {
-            inv.action = SSensorInvocation::EAction::Help;
-            return inv;
-        } else if (name == "--version") {
-            inv.action = SSensorInvocation::EAction::Version;
-            return inv;
-        } else if (name == "--autostart") {
-            ok = flag(o.autostart);
+        } else if (count != kCounts.end()) {
+            if (!ToCount(value, o.*(count->field))) {
+                return fail(bad);
+            }
         } else if (name == "--device") {
-            ok = takeValue() && !value->empty();
-            if (ok) {
-                inv.device = *value;
+            if (value.empty()) {
+                return fail(bad);
             }
-        } else if (name == "--baud") {
+            inv.device = value;
+        } else {
             std::uint64_t baud = 0;
-            ok = count(baud);
-            if (ok && std::find(kBauds.begin(), kBauds.end(), baud) == kBauds.end()) {
-                return fail("--baud " + *value + ": not a supported speed (1200, 2400, 4800, " +
-                            "9600, 19200, 38400, 57600, 115200, 230400)");
+            if (!ToCount(value, baud) ||
+                std::find(kBauds.begin(), kBauds.end(), baud) == kBauds.end()) {
+                return fail("--baud " + value +
+                            ": not a supported speed (1200, 2400, 4800, 9600, 19200, 38400, "
+                            "57600, 115200, 230400)");
             }
             inv.baud = static_cast<unsigned>(baud);
             baudGiven = true;
-        } else if (name == "--rate") {
-            ok = number(o.frameRate);
-        } else if (name == "--temperature") {
-            ok = number(o.temperature);
-        } else if (name == "--pulse") {
-            ok = number(o.pulse);
-        } else if (name == "--drift") {
-            ok = number(o.drift);
-        } else if (name == "--garbage") {
-            ok = number(o.garbageProbability);
-        } else if (name == "--drop") {
-            ok = number(o.dropProbability);
-        } else if (name == "--extra") {
-            ok = number(o.extraProbability);
-        } else if (name == "--alarm-every") {
-            ok = count(o.alarmEvery);
-        } else if (name == "--seed") {
-            ok = count(o.seed);
-        } else if (name == "--hangup-after") {
-            ok = count(o.hangupAfter);
-        } else if (name == "--count") {
-            ok = count(o.count);
-        } else if (arg.starts_with("-")) {
-            return fail("unknown option '" + std::string(args[i]) + "'");
-        } else {
-            return fail("unexpected argument '" + std::string(args[i]) + "'");
-        }
-        if (!ok) {
-            if (!value && !inlineValue && name != "--autostart") {
-                return fail(name + " needs a value");
-            }
-            if (name == "--autostart") {
-                return fail("--autostart takes no value");
-            }
-            return fail(name + " " + *value + ": not a valid value");
         }
     }
     if (baudGiven && inv.device.empty()) {

@@ -53,7 +53,11 @@ TEST_P(PseudoTerminalRoundTrip, EveryByteValuePassesUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, PseudoTerminalRoundTrip,
-                         ::testing::Values(EDirection::MasterToSlave, EDirection::SlaveToMaster));
+                         ::testing::Values(EDirection::MasterToSlave, EDirection::SlaveToMaster),
+                         [](const auto& info) {
+                             return info.param == EDirection::MasterToSlave ? "MasterToSlave"
+                                                                            : "SlaveToMaster";
+                         });
 
 TEST(PseudoTerminal, HangupEndsTheLineForTheSlave) {
     OPEN_PTY(pty);
