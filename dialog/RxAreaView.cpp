@@ -12,6 +12,7 @@
 
 #include "platform/core/TickCount.h"
 #include "platform/qt/Dialog.h"
+#include "res/resource.h"
 
 namespace vemora {
 
@@ -160,6 +161,11 @@ void CRxAreaView::Flush() {
         if (auto* label = qobject_cast<QLabel*>(m_dialog.GetDlgItem(id)); label != nullptr) {
             if (label->text() != text) {
                 label->setText(text);
+            }
+            // The two result lines share one band: the one written last is drawn
+            // on top, so the newest reading is always whole.
+            if (id == IDC_STATIC_RESULT1 || id == IDC_STATIC_RESULT2) {
+                label->raise();
             }
         }
     }

@@ -3,9 +3,12 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QShortcut>
 #include <QTimerEvent>
 #include <QWindow>
@@ -127,6 +130,9 @@ void CDialog::CreateControls() {
                 std::max(1, (Scale(c.cy, m_baseUnits.height(), 8) - rect.height()) / itemHeight));
         }
         w->setGeometry(rect);
+        if (auto* combo = qobject_cast<QComboBox*>(w); combo != nullptr && combo->lineEdit()) {
+            combo->lineEdit()->installEventFilter(this);
+        }
         if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && !label->pixmap().isNull()) {
             label->resize(label->pixmap().deviceIndependentSize().toSize());
         }
@@ -282,6 +288,26 @@ void CDialog::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
+bool CDialog::eventFilter(QObject* watched, QEvent* event) {
+    // Enter in a list's edit part goes to the default button, as in any other
+    // control; the typed text itself is never taken as a choice.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            qobject_cast<QLineEdit*>(watched) != nullptr) {
+            for (const auto& [id, w] : m_controls) {
+                auto* button = qobject_cast<QPushButton*>(w);
+                if (button != nullptr && button->isDefault() && button->isEnabled()) {
+                    button->click();
+                    break;
+                }
+            }
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void CDialog::OnSysCommand(UINT nID, LPARAM /*lParam*/) {
     switch (nID & 0xFFF0) {
         case SC_CLOSE:
@@ -382,8 +408,10 @@ void CDialog::ApplyColors(QWidget* pWnd, UINT nCtlColor) {
         palette.setColor(QPalette::Disabled, QPalette::Window, ToQColor(brush->Colour()));
     }
     pWnd->setPalette(palette);
-    if (pWnd == this) {
-        setAutoFillBackground(brush != nullptr);
+    // The dialog and its text statics fill their background with the brush, as the
+    // platform's do; group boxes and buttons never fill (what lies beneath shows).
+    if (pWnd == this || qobject_cast<QLabel*>(pWnd) != nullptr) {
+        pWnd->setAutoFillBackground(brush != nullptr);
     }
 }
 

@@ -1,0 +1,119 @@
+// Renders the real main window with live readings from the sensor model
+// offscreen to PNG files (docs/vemora.png, and the About box when it exists).
+// Usage: vemora-screenshot OUTDIR
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <cstdio>
+
+#include "app/VemoraApp.h"
+#include "dialog/VemoraDlg.h"
+#include "res/resource.h"
+#include "serial/PortMap.h"
+#include "tools/SensorThread.h"
+
+#if __has_include("dialog/AboutDlg.h")
+#include "dialog/AboutDlg.h"
+#define VEMORA_HAVE_ABOUT_BOX 1
+#endif
+
+namespace {
+
+// Runs the event loop until done() holds or the time is up.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QString LabelText(const vemora::CVemoraDlg& dlg, int id) {
+    return qobject_cast<QLabel*>(dlg.GetDlgItem(id))->text();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 2) {
+        std::fputs("usage: vemora-screenshot OUTDIR\n", stderr);
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const QString outDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outDir);
+
+    vemora::CVemoraApp app;  // this program's one application object
+    app.SetAppTitle(QStringLiteral("vemora"));
+    app.SetDialogBkAndTextColor(vemora::RGB(255, 255, 255), vemora::RGB(0, 0, 0));
+    app.SetMessageBoxPresenter([](const vemora::MessageBoxRequest& r) {
+        std::fprintf(stderr, "box: %s\n", r.text.toUtf8().constData());
+        return vemora::IDOK;
+    });
+
+    vemora::SSensorOptions options;
+    options.frameRate = 20;
+    options.alarmEvery = 1;
+    options.pulse = 120;
+    vemora::CSensorThread sensor(options);
+    if (!sensor.IsOk()) {
+        std::fprintf(stderr, "sensor model: %s\n", sensor.Error().c_str());
+        return 1;
+    }
+    vemora::CPortMap portMap;
+    portMap.Assign(1, sensor.SlavePath());
+
+    int status = 0;
+    {
+        vemora::CVemoraDlg dlg(nullptr);
+        dlg.SetPortMap(&portMap);
+        app.m_pMainWnd = &dlg;
+        dlg.Create();
+        qobject_cast<QPushButton*>(dlg.GetDlgItem(vemora::IDC_BUTTON_TESTSTART))->click();
+        const bool live = WaitFor(
+            [&] {
+                return !LabelText(dlg, vemora::IDC_STATIC_RESULT1).isEmpty() &&
+                       !LabelText(dlg, vemora::IDC_STATIC_RESULT2).isEmpty() &&
+                       !LabelText(dlg, vemora::IDC_STATIC_ALARM).isEmpty();
+            },
+            10000);
+        if (!live) {
+            std::fputs("no readings arrived\n", stderr);
+            status = 1;
+        }
+        dlg.FlushDisplay();
+        QCoreApplication::processEvents();
+        const QString mainPng = outDir + QStringLiteral("/vemora.png");
+        if (!dlg.grab().save(mainPng)) {
+            status = 1;
+        }
+        std::printf("%s\n", mainPng.toLocal8Bit().constData());
+#ifdef VEMORA_HAVE_ABOUT_BOX
+        {
+            vemora::CAboutDlg about(&dlg);
+            about.Create();
+            QCoreApplication::processEvents();
+            const QString aboutPng = outDir + QStringLiteral("/about.png");
+            if (!about.grab().save(aboutPng)) {
+                status = 1;
+            }
+            std::printf("%s\n", aboutPng.toLocal8Bit().constData());
+            about.DestroyWindow();
+        }
+#endif
+        dlg.DestroyWindow();
+        app.m_pMainWnd = nullptr;
+    }
+    return status;
+}

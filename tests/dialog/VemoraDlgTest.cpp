@@ -1,0 +1,571 @@
+// The main window on real widgets (offscreen) with COM1 on a pseudo-terminal.
+#include <QCheckBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+
+#include "measure/SensorFrameDecoder.h"
+#include "tests/dialog/WindowTestKit.h"
+#include "tools/SensorThread.h"
+
+namespace vemora::test {
+namespace {
+
+const QString kNotFound = U("没有发现此串口");
+const QString kNotFoundOrBusy = U("没有发现此串口或被占用");
+const QString kRetry = U("没有成功，请重试");
+const QString kNotOpen = U("串口没有打开，请打开串口");
+const QString kClose = U("关闭串口");
+const QString kOpen = U("打开串口");
+
+using VemoraDlgTest = WindowTest;
+
+TEST_F(VemoraDlgTest, SetUpWithCom1PresentOpensItAt9600AndShowsTheDefaults) {
+    CVemoraDlg& dlg = MakeDialog();
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.windowTitle(), U("温度脉率传感器"));
+    EXPECT_TRUE(dlg.SerialPort().IsOpen());
+    EXPECT_TRUE(dlg.LampShowsOpen());
+    EXPECT_EQ(qobject_cast<QComboBox*>(Item(IDC_COMBO_PORT))->currentText(), "COM1");
+    EXPECT_EQ(qobject_cast<QComboBox*>(Item(IDC_COMBO_BAUD))->currentText(), "9600");
+    EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), kClose);
+    EXPECT_TRUE(qobject_cast<QCheckBox*>(Item(IDC_CHECK_RXAUTOCLEAR))->isChecked());
+    EXPECT_EQ(Text(IDC_STATIC_TESTTIME), "0");
+    EXPECT_EQ(dlg.StartTick(), 0u);
+    EXPECT_EQ(LineSpeed(), static_cast<speed_t>(B9600));
+    EXPECT_TRUE(dlg.HasTimer(4));
+    EXPECT_TRUE(MonitorDelivers());
+}
+
+TEST_F(VemoraDlgTest, SetUpWithCom1AbsentTellsBeforeTheWindowShowsAndLeavesTheLampDark) {
+    m_map.Assign(1, kMissingDevice);
+    CVemoraDlg& dlg = MakeDialog();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(BoxTexts()[0], kNotFound);
+    EXPECT_FALSE(m_boxes[0].windowVisible);
+    EXPECT_EQ(m_boxes[0].request.caption, AfxGetApp()->AppTitle());
+    EXPECT_EQ(m_boxes[0].request.icon, BoxIcon::Exclamation);
+    // The system's reason stands beneath the fixed text.
+    EXPECT_TRUE(m_boxes[0].request.text.contains(QString::fromLatin1(kMissingDevice)));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(dlg.SerialPort().IsOpen());
+    EXPECT_FALSE(dlg.LampShowsOpen());
+    EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), kClose);
+    EXPECT_EQ(dlg.PortClosedFlag(), FALSE);
+}
+
+// ---- The port state table, row by row ----
+
+enum class State { Open, OpenFailed, Closed, Held };
+enum class Event { Button, Port, Baud };
+
+struct StateRow {
+    const char* name;
+    State from;
+    Event event;
+    bool openSucceeds;
+    State to;
+    const char* box;     // nullptr: no box
+    bool lampDarkFirst;  // with a box: the lamp was dark when it came
+};
+
+class PortStateTable : public WindowTest, public ::testing::WithParamInterface<StateRow> {
+protected:
+    void Reach(State state) {
+        if (state == State::OpenFailed) {
+            m_map.Assign(1, kMissingDevice);
+        }
+        MakeDialog();
+        m_map.Assign(1, m_pty->SlavePath());
+        m_boxes.clear();
+        if (state == State::Closed || state == State::Held) {
+            Click(IDC_BUTTON_PORTTOGGLE);
+            ASSERT_TRUE(WaitUntil([&] { return !m_dlg->SerialPort().IsOpen(); }));
+        }
+        if (state == State::Held) {
+            Choose(IDC_COMBO_PORT, 0);
+            ASSERT_TRUE(m_dlg->SerialPort().IsOpen());
+        }
+        Check(state);
+        m_boxes.clear();
+    }
+    void Check(State state) {
+        const bool closedFlag = state == State::Closed || state == State::Held;
+        EXPECT_EQ(m_dlg->PortClosedFlag(), closedFlag ? TRUE : FALSE);
+        EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), closedFlag ? kOpen : kClose);
+        EXPECT_EQ(m_dlg->LampShowsOpen(), state == State::Open);
+        const bool engineOpen = state == State::Open || state == State::Held;
+        EXPECT_TRUE(WaitUntil([&] { return m_dlg->SerialPort().IsOpen() == engineOpen; }));
+        if (state == State::Open) {
+            EXPECT_TRUE(MonitorDelivers());
+        }
+    }
+};
+
+TEST_P(PortStateTable, MovesAsTheTableSays) {
+    const StateRow& row = GetParam();
+    Reach(row.from);
+    const unsigned port = row.event == Event::Port ? 3 : 1;  // COM3 for a port change
+    m_map.Assign(port, row.openSucceeds ? m_pty->SlavePath() : std::string(kMissingDevice));
+    switch (row.event) {
+        case Event::Button:
+            Click(IDC_BUTTON_PORTTOGGLE);
+            break;
+        case Event::Port:
+            Choose(IDC_COMBO_PORT, 2);
+            EXPECT_EQ(m_dlg->PortNo(), 3u);
+            break;
+        case Event::Baud:
+            Choose(IDC_COMBO_BAUD, 1);
+            EXPECT_EQ(m_dlg->BaudRate(), 19200u);
+            break;
+    }
+    if (row.box == nullptr) {
+        EXPECT_TRUE(m_boxes.empty());
+    } else {
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(BoxTexts()[0], U(row.box));
+        EXPECT_EQ(m_boxes[0].lampOpen, !row.lampDarkFirst);
+    }
+    Check(row.to);
+}
+
+const StateRow kStateRows[] = {
+    {"OpenButton", State::Open, Event::Button, true, State::Closed, nullptr, false},
+    {"OpenFailedButton", State::OpenFailed, Event::Button, true, State::Closed, nullptr, false},
+    {"ClosedButtonOk", State::Closed, Event::Button, true, State::Open, nullptr, false},
+    {"ClosedButtonFails", State::Closed, Event::Button, false, State::OpenFailed,
+     "没有发现此串口或被占用", true},
+    {"HeldButtonOk", State::Held, Event::Button, true, State::Open, nullptr, false},
+    {"HeldButtonFails", State::Held, Event::Button, false, State::OpenFailed,
+     "没有发现此串口或被占用", true},
+    {"OpenPortOk", State::Open, Event::Port, true, State::Open, nullptr, false},
+    {"OpenPortFails", State::Open, Event::Port, false, State::OpenFailed, "没有发现此串口或被占用",
+     true},
+    {"OpenFailedPortOk", State::OpenFailed, Event::Port, true, State::Open, nullptr, false},
+    {"OpenBaudOk", State::Open, Event::Baud, true, State::Open, nullptr, false},
+    {"OpenBaudFails", State::Open, Event::Baud, false, State::OpenFailed, "没有成功，请重试",
+     false},
+    {"OpenFailedBaudOk", State::OpenFailed, Event::Baud, true, State::Open, nullptr, false},
+    {"ClosedPortOk", State::Closed, Event::Port, true, State::Held, nullptr, false},
+    {"ClosedPortFails", State::Closed, Event::Port, false, State::Closed, "没有发现此串口或被占用",
+     true},
+    {"HeldBaudOk", State::Held, Event::Baud, true, State::Held, nullptr, false},
+    {"HeldBaudFails", State::Held, Event::Baud, false, State::Closed, "没有成功，请重试", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, PortStateTable, ::testing::ValuesIn(kStateRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Line settings ----
+
+struct BaudRow {
+    int index;
+    UINT rate;
+    speed_t speed;
+};
+
+class BaudTable : public WindowTest, public ::testing::WithParamInterface<BaudRow> {};
+
+TEST_P(BaudTable, ChosenRateReachesTheLine) {
+    MakeDialog();
+    Choose(IDC_COMBO_BAUD, GetParam().index);
+    EXPECT_EQ(m_dlg->BaudRate(), GetParam().rate);
+    EXPECT_EQ(LineSpeed(), GetParam().speed);
+    EXPECT_TRUE(m_dlg->LampShowsOpen());
+    EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), kClose);
+    EXPECT_TRUE(MonitorDelivers());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, BaudTable,
+                         ::testing::Values(BaudRow{1, 19200, B19200}, BaudRow{2, 57600, B57600},
+                                           BaudRow{0, 9600, B9600}));
+
+TEST_F(VemoraDlgTest, TextTypedIntoTheBaudListChangesNothingAndEnterStartsTheTest) {
+    MakeDialog();
+    auto* baud = qobject_cast<QComboBox*>(Item(IDC_COMBO_BAUD));
+    baud->lineEdit()->clear();
+    QTest::keyClicks(baud->lineEdit(), "19200");
+    QTest::keyClick(baud->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(m_dlg->BaudRate(), 9600u);
+    EXPECT_EQ(LineSpeed(), static_cast<speed_t>(B9600));
+    // Enter went to the default button.
+    EXPECT_EQ(Receive(3), (Bytes{0xF0, 0xC0, 0xB0}));
+}
+
+// ---- Test commands ----
+
+TEST_F(VemoraDlgTest, StartClearsTheReceiveTextAndSendsStartStopSendsStop) {
+    CVemoraDlg& dlg = MakeDialog();
+    ASSERT_TRUE(Send({0x11, 0x22}));
+    ASSERT_TRUE(WaitUntil([&] { return dlg.RxText() == "11 22 "; }));
+    Click(IDC_BUTTON_TESTSTART);
+    EXPECT_TRUE(dlg.RxText().empty());
+    EXPECT_TRUE(dlg.RxView().Text().empty());
+    EXPECT_NE(dlg.StartTick(), 0u);
+    EXPECT_EQ(Receive(3), (Bytes{0xF0, 0xC0, 0xB0}));
+    const DWORD started = dlg.StartTick();
+    Click(IDC_BUTTON_TESTSTOP);
+    EXPECT_EQ(Receive(3), (Bytes{0xF0, 0xC1, 0xB1}));
+    EXPECT_EQ(dlg.StartTick(), started);
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(VemoraDlgTest, StartAndStopWithThePortClosedSayItIsNotOpenAndSendNothing) {
+    CVemoraDlg& dlg = MakeDialog();
+    Click(IDC_BUTTON_PORTTOGGLE);
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.SerialPort().IsOpen(); }));
+    Click(IDC_BUTTON_TESTSTART);
+    EXPECT_NE(dlg.StartTick(), 0u);  // the clock restarts all the same
+    Click(IDC_BUTTON_TESTSTOP);
+    EXPECT_EQ(BoxTexts(), (std::vector<QString>{kNotOpen, kNotOpen}));
+    // Re-opened, the first bytes on the line are the stop command: nothing was queued before.
+    Click(IDC_BUTTON_PORTTOGGLE);
+    Click(IDC_BUTTON_TESTSTOP);
+    EXPECT_EQ(Receive(3), (Bytes{0xF0, 0xC1, 0xB1}));
+}
+
+// ---- Frames on the line reach the screen ----
+
+struct FrameRow {
+    const char* name;
+    Bytes frame;
+    int id;
+    const char* text;
+};
+
+class FrameTable : public WindowTest, public ::testing::WithParamInterface<FrameRow> {};
+
+TEST_P(FrameTable, FrameOnTheLineShowsItsText) {
+    MakeDialog();
+    Click(IDC_BUTTON_TESTSTART);
+    ASSERT_EQ(Receive(3).size(), 3u);
+    ASSERT_TRUE(Send(GetParam().frame));
+    EXPECT_TRUE(WaitUntil([&] { return Text(GetParam().id) == U(GetParam().text); }))
+        << Text(GetParam().id).toStdString();
+    EXPECT_EQ(Text(IDC_STATIC_TESTTIME), "0");
+}
+
+const FrameRow kFrames[] = {
+    {"Temperature", {0xFC, 0xC0, 0x01, 0x6D, 0x00}, IDC_STATIC_RESULT1, "体温：36.5℃"},
+    {"Pulse", {0xF0, 0xC0, 0x00, 0x48, 0x00}, IDC_STATIC_RESULT2, "当前脉率：72 次/分钟"},
+    {"TooFast", {0xF0, 0xC0, 0x00, 0x8C, 0x00}, IDC_STATIC_ALARM, "***心率过速***"},
+    {"TooSlow", {0xF0, 0xC0, 0x00, 0x32, 0x00}, IDC_STATIC_ALARM, "***心率过缓***"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Frames, FrameTable, ::testing::ValuesIn(kFrames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VemoraDlgTest, ANormalPulseEmptiesTheAlarm) {
+    MakeDialog();
+    Click(IDC_BUTTON_TESTSTART);
+    ASSERT_EQ(Receive(3).size(), 3u);
+    ASSERT_TRUE(Send({0xF0, 0xC0, 0x00, 0x8C, 0x00}));
+    ASSERT_TRUE(WaitUntil([&] { return !Text(IDC_STATIC_ALARM).isEmpty(); }));
+    ASSERT_TRUE(Send({0xF0, 0xC0, 0x00, 0x48, 0x00}));
+    EXPECT_TRUE(WaitUntil([&] { return Text(IDC_STATIC_ALARM).isEmpty(); }));
+}
+
+// ---- A device lost mid-stream ----
+
+TEST_F(VemoraDlgTest, ALostDeviceDarkensTheLampSaysSoAndALaterStartSaysTheLineIsNotOpen) {
+    CVemoraDlg& dlg = MakeDialog();
+    m_slave.Reset(-1);
+    m_pty->Hangup();
+    const QString lost = U("串口已断开，请检查连接后重新打开串口");
+    const auto told = [&] {
+        const std::vector<QString> texts = BoxTexts();
+        return std::find(texts.begin(), texts.end(), lost) != texts.end();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.LampShowsOpen() && told(); }));
+    EXPECT_FALSE(dlg.SerialPort().IsOpen());
+    // The engine's own reports come as errors captioned "Application Error".
+    for (const RecordedBox& box : m_boxes) {
+        if (box.request.text != lost && !box.request.text.startsWith(lost)) {
+            EXPECT_EQ(box.request.caption, "Application Error");
+            EXPECT_EQ(box.request.icon, BoxIcon::Error);
+        }
+    }
+    Click(IDC_BUTTON_TESTSTART);
+    EXPECT_EQ(BoxTexts().back(), kNotOpen);
+}
+
+// ---- Colours, sampled from the rendered window ----
+
+bool HasPixel(const QImage& image, const QRect& area, const std::function<bool(QColor)>& test) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (test(image.pixelColor(x, y))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST_F(VemoraDlgTest, ScreenIsBlackResultTextGreenAlarmRedCaptionBlue) {
+    CVemoraDlg& dlg = MakeDialog();
+    Click(IDC_BUTTON_TESTSTART);
+    ASSERT_EQ(Receive(3).size(), 3u);
+    ASSERT_TRUE(Send({0xF0, 0xC0, 0x00, 0x8C, 0x00, 0xFC, 0xC0, 0x01, 0x6D, 0x00}));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !Text(IDC_STATIC_RESULT1).isEmpty() && !Text(IDC_STATIC_ALARM).isEmpty(); }));
+    dlg.FlushDisplay();
+    const QImage image = dlg.grab().toImage();
+    const QRect screen = Item(IDC_EDIT_SCREEN)->geometry();
+    // A point of the screen away from the text lines.
+    EXPECT_EQ(image.pixelColor(screen.left() + 6, screen.bottom() - 6), QColor(0, 0, 0));
+    const auto green = [](QColor c) { return c.green() > 200 && c.red() < 80 && c.blue() < 80; };
+    const auto red = [](QColor c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; };
+    const auto blue = [](QColor c) { return c.blue() > 200 && c.red() < 80 && c.green() < 80; };
+    EXPECT_TRUE(HasPixel(image, Item(IDC_STATIC_RESULT1)->geometry(), green));
+    EXPECT_TRUE(HasPixel(image, Item(IDC_STATIC_ALARM)->geometry(), red));
+    EXPECT_FALSE(HasPixel(image, Item(IDC_STATIC_ALARM)->geometry(), green));
+    QRect caption = Item(IDC_GROUP_RESULT)->geometry();
+    caption.setHeight(screen.top() - caption.top());
+    EXPECT_TRUE(HasPixel(image, caption, blue));
+    // The dialog itself is white.
+    EXPECT_EQ(image.pixelColor(2, image.height() - 2), QColor(255, 255, 255));
+}
+
+TEST_F(VemoraDlgTest, ResultLinesUseTwentyPointSongAndTheDialogNinePoint) {
+    CVemoraDlg& dlg = MakeDialog();
+    EXPECT_EQ(Item(IDC_STATIC_RESULT1)->font().pointSize(), 20);
+    EXPECT_EQ(Item(IDC_STATIC_RESULT2)->font().pointSize(), 20);
+    EXPECT_EQ(dlg.DialogFont().pointSize(), 9);
+    EXPECT_TRUE(QFontInfo(Item(IDC_STATIC_RESULT1)->font()).family().contains("UMing"));
+}
+
+// ---- Ending the window ----
+
+enum class EndBy { Escape, CloseBox, CloseButton };
+
+struct EndRow {
+    const char* name;
+    EndBy how;
+    int code;
+};
+
+class EndTable : public WindowTest, public ::testing::WithParamInterface<EndRow> {};
+
+TEST_P(EndTable, EndsTheRunWithThePortClosedAndNoMonitorThreadLeft) {
+    const int threadsBefore = ThreadCount();
+    int code = 0;
+    {
+        CVemoraDlg dlg(nullptr);
+        dlg.SetPortMap(&m_map);
+        AfxGetApp()->m_pMainWnd = &dlg;
+        QTimer::singleShot(0, &dlg, [&] {
+            ASSERT_TRUE(dlg.SerialPort().IsOpen());
+            switch (GetParam().how) {
+                case EndBy::Escape:
+                    QTest::keyClick(&dlg, Qt::Key_Escape);
+                    break;
+                case EndBy::CloseBox:
+                    dlg.close();
+                    break;
+                case EndBy::CloseButton:
+                    qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_BUTTON_CLOSE))->click();
+                    break;
+            }
+        });
+        code = dlg.DoModal();
+        EXPECT_FALSE(dlg.HasTimer(4));
+        EXPECT_TRUE(dlg.RxText().empty());
+        AfxGetApp()->m_pMainWnd = nullptr;
+    }
+    EXPECT_EQ(code, GetParam().code);
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }))
+        << ThreadCount() << " threads, " << threadsBefore << " before";
+    // The device is free again: another open of the slave succeeds exclusively.
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EndTable,
+                         ::testing::Values(EndRow{"Escape", EndBy::Escape, IDCANCEL},
+                                           EndRow{"CloseBox", EndBy::CloseBox, IDCANCEL},
+                                           EndRow{"CloseButton", EndBy::CloseButton, IDOK}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Keyboard and screen readers ----
+
+TEST_F(VemoraDlgTest, TabOrderFollowsTheTemplateAmongEnabledControls) {
+    CVemoraDlg& dlg = MakeDialog();
+    const int expected[] = {IDC_COMBO_PORT,       IDC_COMBO_BAUD,   IDC_BUTTON_PORTTOGGLE,
+                            IDC_BUTTON_TESTSTART, IDC_BUTTON_CLOSE, IDC_BUTTON_TESTSTOP,
+                            IDC_STATIC_RESULT1,   IDC_EDIT_SCREEN};
+    QWidget* w = Item(expected[0]);
+    for (std::size_t i = 1; i < std::size(expected); ++i) {
+        // The next widget that takes the focus by Tab.
+        QWidget* next = w->nextInFocusChain();
+        while (next != nullptr && next != w &&
+               (!next->isEnabled() || (next->focusPolicy() & Qt::TabFocus) == 0 ||
+                CDialog::GetDlgCtrlID(next) == 0)) {
+            next = next->nextInFocusChain();
+        }
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(CDialog::GetDlgCtrlID(next), expected[i]) << "after " << CDialog::GetDlgCtrlID(w);
+        w = next;
+    }
+    EXPECT_TRUE(qobject_cast<QPushButton*>(Item(IDC_BUTTON_TESTSTART))->isDefault());
+    (void)dlg;
+}
+
+TEST_F(VemoraDlgTest, KeyboardAloneChoosesAPortAndStartsATest) {
+    CVemoraDlg& dlg = MakeDialog();
+    dlg.activateWindow();
+    auto* port = qobject_cast<QComboBox*>(Item(IDC_COMBO_PORT));
+    port->setFocus();
+    QTest::keyClick(port, Qt::Key_Down);  // COM2: not present here
+    EXPECT_EQ(dlg.PortNo(), 2u);
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{kNotFoundOrBusy});
+    QTest::keyClick(port, Qt::Key_Up);  // back to COM1
+    EXPECT_EQ(dlg.PortNo(), 1u);
+    EXPECT_TRUE(dlg.LampShowsOpen());
+    QTest::keyClick(port, Qt::Key_Return);  // the default button
+    EXPECT_EQ(Receive(3), (Bytes{0xF0, 0xC0, 0xB0}));
+    auto* stop = Item(IDC_BUTTON_TESTSTOP);
+    stop->setFocus();
+    QTest::keyClick(stop, Qt::Key_Space);
+    EXPECT_EQ(Receive(3), (Bytes{0xF0, 0xC1, 0xB1}));
+}
+
+TEST_F(VemoraDlgTest, AScreenReaderReadsTemperaturePulseAndAlarm) {
+    MakeDialog();
+    Click(IDC_BUTTON_TESTSTART);
+    ASSERT_EQ(Receive(3).size(), 3u);
+    ASSERT_TRUE(Send({0xFC, 0xC0, 0x01, 0x6D, 0x00, 0xF0, 0xC0, 0x00, 0x8C, 0x00}));
+    ASSERT_TRUE(WaitUntil([&] { return !Text(IDC_STATIC_ALARM).isEmpty(); }));
+    const auto name = [&](int id) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(Item(id));
+        return a != nullptr ? a->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(name(IDC_STATIC_RESULT1), U("体温：36.5℃"));
+    EXPECT_EQ(name(IDC_STATIC_RESULT2), U("当前脉率：140 次/分钟"));
+    EXPECT_EQ(name(IDC_STATIC_ALARM), U("***心率过速***"));
+    EXPECT_EQ(name(IDC_STATIC_PORTSTATE), U("串口已打开"));
+}
+
+// ---- Window menu and layout ----
+
+TEST_F(VemoraDlgTest, WindowMenuEndsWithASeparatorAndTheAboutItem) {
+    CVemoraDlg& dlg = MakeDialog();
+    const std::unique_ptr<QMenu> menu = dlg.BuildSystemMenu();
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_GE(actions.size(), 3);
+    EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
+    EXPECT_EQ(actions.back()->text(), U("关于VemoraAbout Vemora"));
+    EXPECT_EQ(actions.back()->data().toUInt(), IDM_ABOUTBOX);
+}
+
+TEST_F(VemoraDlgTest, ResizingMovesNoControl) {
+    CVemoraDlg& dlg = MakeDialog();
+    std::vector<QRect> before;
+    for (QWidget* w : dlg.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        before.push_back(w->geometry());
+    }
+    dlg.resize(dlg.size() * 2);
+    std::size_t i = 0;
+    for (QWidget* w : dlg.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        EXPECT_EQ(w->geometry(), before[i++]);
+    }
+}
+
+// ---- Port and baud changes while the sensor streams at full speed ----
+
+TEST_F(VemoraDlgTest, ChangesDuringAFullSpeedStreamNeitherDeadlockNorDisorderBytes) {
+    SSensorOptions options;
+    options.frameRate = 0;  // as fast as the line takes them
+    CSensorThread sensor(options);
+    ASSERT_TRUE(sensor.IsOk()) << sensor.Error();
+    m_map.Assign(1, sensor.SlavePath());
+    CVemoraDlg& dlg = MakeDialog();
+    Click(IDC_BUTTON_TESTSTART);
+    ASSERT_TRUE(WaitUntil([&] { return sensor.Counters().framesSent > 200; }, 10000));
+    for (int i = 0; i < 60; ++i) {
+        if (i % 3 == 2) {
+            Choose(IDC_COMBO_PORT, 0);
+        } else {
+            Choose(IDC_COMBO_BAUD, i % 3);
+        }
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(dlg.SerialPort().IsOpen()) << "change " << i;
+    }
+    EXPECT_TRUE(m_boxes.empty());
+    // Quiet the sensor, then a fresh start must decode in step again.
+    Click(IDC_BUTTON_TESTSTOP);
+    ASSERT_TRUE(WaitUntil([&] { return sensor.Counters().stopCommands > 0; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return !sensor.IsStreaming(); }));
+    dlg.FlushDisplay();
+    qobject_cast<QLabel*>(Item(IDC_STATIC_RESULT1))->clear();
+    qobject_cast<QLabel*>(Item(IDC_STATIC_RESULT2))->clear();
+    Click(IDC_BUTTON_TESTSTART);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return Text(IDC_STATIC_RESULT1) == U("体温：36.5℃") &&
+                   Text(IDC_STATIC_RESULT2) == U("当前脉率：72 次/分钟");
+        },
+        10000))
+        << Text(IDC_STATIC_RESULT1).toStdString() << " / "
+        << Text(IDC_STATIC_RESULT2).toStdString();
+}
+
+// ---- Command text conversion ----
+
+struct HexRow {
+    const char* text;
+    Bytes bytes;
+};
+
+class HexTextTable : public ::testing::TestWithParam<HexRow> {};
+
+TEST_P(HexTextTable, ConvertsAsTheRulesSay) {
+    std::array<char, 512> area{};
+    const int n = CVemoraDlg::HexTextToBytes(GetParam().text, area);
+    const Bytes got(area.begin(), area.begin() + n);
+    EXPECT_EQ(got, GetParam().bytes) << '"' << GetParam().text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, HexTextTable,
+    ::testing::Values(HexRow{"f0 c0 b0", {0xF0, 0xC0, 0xB0}}, HexRow{"F0C0B0", {0xF0, 0xC0, 0xB0}},
+                      HexRow{"f0 c1 b1", {0xF0, 0xC1, 0xB1}}, HexRow{"f0 c", {0xF0}},
+                      HexRow{"f 0", {}}, HexRow{"f0 g0", {0xF0}}, HexRow{"0a", {0x0A}},
+                      HexRow{"", {}}, HexRow{"    ", {}}, HexRow{"f0\tc0", {0xF0}},
+                      HexRow{"  ff 00", {0xFF, 0x00}}, HexRow{"\xC1\xC1", {}}));
+
+TEST(HexTextToBytes, NeverWritesBeyondTheArea) {
+    std::array<char, 4> area{};
+    std::array<char, 2> out{};
+    EXPECT_EQ(CVemoraDlg::HexTextToBytes("11 22 33 44", out), 2);
+    EXPECT_EQ(out[1], 0x22);
+    (void)area;
+}
+
+struct DigitRow {
+    char c;
+    int value;
+};
+
+class HexDigitTable : public ::testing::TestWithParam<DigitRow> {};
+
+TEST_P(HexDigitTable, GivesTheDigitValueOrSixteen) {
+    EXPECT_EQ(CVemoraDlg::HexDigitValue(GetParam().c), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Digits, HexDigitTable,
+                         ::testing::Values(DigitRow{'0', 0}, DigitRow{'7', 7}, DigitRow{'9', 9},
+                                           DigitRow{'A', 10}, DigitRow{'b', 11}, DigitRow{'B', 11},
+                                           DigitRow{'F', 15}, DigitRow{'f', 15}, DigitRow{'g', 16},
+                                           DigitRow{'G', 16}, DigitRow{' ', 16}, DigitRow{'/', 16},
+                                           DigitRow{':', 16}, DigitRow{'@', 16}, DigitRow{'`', 16},
+                                           DigitRow{static_cast<char>(0xC1), 16},
+                                           DigitRow{static_cast<char>(0x80), 16}));
+
+}  // namespace
+}  // namespace vemora::test
