@@ -9,6 +9,10 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Windows are never shown on a real screen, also when the test list is read.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication qapp(argc, argv);
     vemora::CWinApp app;
     app.SetAppTitle(QStringLiteral("vemora"));
