@@ -1,6 +1,7 @@
 #include "res/Resources.h"
 
 #include <QBitmap>
+#include <QColor>
 #include <QImage>
 
 #include "res/resource.h"
@@ -59,15 +60,24 @@ QCursor LoadCursor(int id) {
     if (id != IDC_CURSOR_LINK) {
         return {};
     }
-    // A true two-colour cursor: black where the picture is black, white elsewhere
-    // inside the mask.
     const QImage picture(PicturePath(QStringLiteral("cursor_link.png")));
     if (picture.isNull()) {
         return {};
     }
-    const QImage alpha = picture.createAlphaMask();
-    const QImage black = picture.createMaskFromColor(qRgba(0, 0, 0, 255), Qt::MaskInColor);
-    return QCursor(QBitmap::fromImage(black), QBitmap::fromImage(alpha), 1, 11);
+    // A true two-colour cursor: bits set where the picture is black, mask set where opaque.
+    QImage bits(picture.size(), QImage::Format_MonoLSB);
+    QImage mask(picture.size(), QImage::Format_MonoLSB);
+    const QList<QRgb> mono = {QColor(Qt::color0).rgb(), QColor(Qt::color1).rgb()};
+    bits.setColorTable(mono);
+    mask.setColorTable(mono);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            mask.setPixel(x, y, qAlpha(pixel) > 127 ? 1 : 0);
+            bits.setPixel(x, y, qAlpha(pixel) > 127 && qGray(pixel) < 128 ? 1 : 0);
+        }
+    }
+    return QCursor(QBitmap::fromImage(bits), QBitmap::fromImage(mask), 1, 11);
 }
 
 QString LoadString(int id) {

@@ -1,0 +1,142 @@
+#include "widgets/DesktopLauncher.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cerrno>
+
+namespace vemora {
+namespace {
+
+struct ErrnoCase {
+    int error;
+    int code;
+};
+
+class CodeForErrnoTest : public ::testing::TestWithParam<ErrnoCase> {};
+
+TEST_P(CodeForErrnoTest, MapsTheReasonOntoALaunchCode) {
+    EXPECT_EQ(CDesktopLauncher::CodeForErrno(GetParam().error), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, CodeForErrnoTest,
+    ::testing::Values(ErrnoCase{ENOENT, ERROR_FILE_NOT_FOUND},
+                      ErrnoCase{ENOTDIR, ERROR_PATH_NOT_FOUND},
+                      ErrnoCase{EACCES, SE_ERR_ACCESSDENIED}, ErrnoCase{EPERM, SE_ERR_ACCESSDENIED},
+                      ErrnoCase{EISDIR, SE_ERR_ACCESSDENIED}, ErrnoCase{ENOMEM, SE_ERR_OOM},
+                      ErrnoCase{EAGAIN, LAUNCH_OUT_OF_RESOURCES},
+                      ErrnoCase{EMFILE, LAUNCH_OUT_OF_RESOURCES},
+                      ErrnoCase{ENOEXEC, ERROR_BAD_FORMAT}, ErrnoCase{0, SE_ERR_NOASSOC},
+                      ErrnoCase{EINVAL, SE_ERR_NOASSOC}));
+
+class DesktopLauncherTest : public ::testing::Test {
+protected:
+    QString MakeFile(const QString& name, QFileDevice::Permissions permissions) {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexit 0\n");
+        file.close();
+        file.setPermissions(permissions);
+        return path;
+    }
+    QTemporaryDir m_dir;
+    CDesktopLauncher m_launcher;
+};
+
+// Each case fails before anything is started.
+TEST_F(DesktopLauncherTest, StartFailuresNameTheirReason) {
+    const QString plain = MakeFile(QStringLiteral("plain"), QFileDevice::ReadOwner);
+    const struct {
+        QString program;
+        int code;
+    } cases[] = {
+        {m_dir.filePath(QStringLiteral("missing")), ERROR_FILE_NOT_FOUND},
+        {m_dir.filePath(QStringLiteral("no/such/dir/run")), ERROR_PATH_NOT_FOUND},
+        {plain + QStringLiteral("/run"), ERROR_PATH_NOT_FOUND},
+        {plain, SE_ERR_ACCESSDENIED},
+        {m_dir.path(), SE_ERR_ACCESSDENIED},
+        {QStringLiteral("vemora-no-such-program-anywhere"), ERROR_FILE_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(m_launcher.StartDetached(c.program, {QStringLiteral("x")}), c.code)
+            << c.program.toStdString();
+    }
+}
+
+TEST_F(DesktopLauncherTest, StartsAProgramWithItsArgumentsUntouched) {
+    // The script writes its arguments one per line, so splitting would show.
+    const QString script = m_dir.filePath(QStringLiteral("record"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.out.tmp\"\n"
+            "mv \"$0.out.tmp\" \"$0.out\"\n");
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    const QString target = QStringLiteral("https://vemora.example/?a=1;b=$(id) c");
+    ASSERT_EQ(m_launcher.StartDetached(script, {QStringLiteral("--new"), target}),
+              LAUNCH_SUCCEEDED);
+    QFile result(script + QStringLiteral(".out"));
+    for (int i = 0; i < 500 && !result.exists(); ++i) {  // bounded: up to 5 s
+        QThread::msleep(10);
+    }
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly)) << "the program did not run";
+    EXPECT_EQ(QString::fromUtf8(result.readAll()), QStringLiteral("--new\n") + target + u'\n');
+}
+
+TEST_F(DesktopLauncherTest, AMissingLocalFileIsReportedWithoutOpeningAnything) {
+    EXPECT_EQ(m_launcher.OpenWithDesktop(m_dir.filePath(QStringLiteral("gone.html"))),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(m_launcher.OpenWithDesktop(m_dir.filePath(QStringLiteral("none/gone.html"))),
+              ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(DesktopLauncherTest, TheHtmlHandlerComesFromXdgMimeAndItsDesktopEntry) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty()) {
+        GTEST_SKIP() << "xdg-mime is not installed";
+    }
+    const QString config = m_dir.filePath(QStringLiteral("config"));
+    const QString data = m_dir.filePath(QStringLiteral("data"));
+    QDir().mkpath(config);
+    QDir().mkpath(data + QStringLiteral("/applications"));
+    QFile list(config + QStringLiteral("/mimeapps.list"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("[Default Applications]\ntext/html=vemora-test-web.desktop\n");
+    list.close();
+    QFile entry(data + QStringLiteral("/applications/vemora-test-web.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    // xdg-mime only answers with an entry whose program exists.
+    entry.write("[Desktop Entry]\nType=Application\nName=Web\nExec=true --x %u\n");
+    entry.close();
+
+    const QByteArray saved[] = {qgetenv("XDG_CONFIG_HOME"), qgetenv("XDG_DATA_HOME"),
+                                qgetenv("XDG_DATA_DIRS"), qgetenv("XDG_CONFIG_DIRS"),
+                                qgetenv("XDG_CURRENT_DESKTOP")};
+    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    qputenv("XDG_CONFIG_DIRS", config.toLocal8Bit());
+    qputenv("XDG_DATA_HOME", data.toLocal8Bit());
+    qputenv("XDG_DATA_DIRS", data.toLocal8Bit());
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    const std::optional<QString> exec = m_launcher.HtmlHandlerExec();
+    const char* names[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS",
+                           "XDG_CURRENT_DESKTOP"};
+    for (int i = 0; i < 5; ++i) {
+        if (saved[i].isNull()) {
+            qunsetenv(names[i]);
+        } else {
+            qputenv(names[i], saved[i]);
+        }
+    }
+    EXPECT_EQ(exec, QStringLiteral("true --x %u"));
+}
+
+}  // namespace
+}  // namespace vemora
