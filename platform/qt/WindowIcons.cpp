@@ -32,6 +32,10 @@ QIcon WindowIcons::SetIcon(QWidget* window, const QIcon& icon, bool bigIcon) {
         return {};
     }
     QIcon replaced = GetIcon(window, bigIcon);
+    // An icon given the plain Qt way stays in the slot not being set.
+    if (!window->property(SlotName(!bigIcon)).isValid()) {
+        window->setProperty(SlotName(!bigIcon), QVariant::fromValue(GetIcon(window, !bigIcon)));
+    }
     window->setProperty(SlotName(bigIcon), QVariant::fromValue(icon));
     window->setWindowIcon(Compose(GetIcon(window, true), GetIcon(window, false)));
     return replaced;
@@ -41,7 +45,9 @@ QIcon WindowIcons::GetIcon(const QWidget* window, bool bigIcon) {
     if (window == nullptr) {
         return {};
     }
-    return window->property(SlotName(bigIcon)).value<QIcon>();
+    const QVariant slot = window->property(SlotName(bigIcon));
+    // Until a slot is set, the window's own icon serves as both.
+    return slot.isValid() ? slot.value<QIcon>() : window->windowIcon();
 }
 
 QIcon WindowIcons::Compose(const QIcon& bigIcon, const QIcon& smallIcon) {

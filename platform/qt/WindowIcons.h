@@ -15,9 +15,9 @@ public:
     static constexpr int kBigFrom = 32;
 
     // Sets the big or small icon of the window and returns the icon it replaces
-    // in that slot (null when the slot was empty).
+    // in that slot. An icon set with setWindowIcon before counts as both.
     static QIcon SetIcon(QWidget* window, const QIcon& icon, bool bigIcon);
-    // The icon in that slot (null when none was set).
+    // The icon in that slot; until one is set, the window's own icon.
     static QIcon GetIcon(const QWidget* window, bool bigIcon);
     // The window icon for the two slots; either may be null.
     static QIcon Compose(const QIcon& bigIcon, const QIcon& smallIcon);

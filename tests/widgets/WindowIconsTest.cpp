@@ -44,6 +44,17 @@ TEST(WindowIcons, TheTitleBarSizeComesFromTheSmallIconTheLargeOnesFromTheBig) {
     EXPECT_EQ(shown.pixmap(QSize(256, 256)).size(), QSize(256, 256));
 }
 
+TEST(WindowIcons, AnIconSetTheQtWayStaysTheBigIconWhenTheSmallOneChanges) {
+    QWidget window;
+    const QIcon app = Solid(Qt::blue, {16, 32, 256});
+    window.setWindowIcon(app);
+    EXPECT_EQ(WindowIcons::SetIcon(&window, Solid(Qt::red, {16}), false).cacheKey(),
+              app.cacheKey());
+    EXPECT_EQ(WindowIcons::GetIcon(&window, true).cacheKey(), app.cacheKey());
+    EXPECT_EQ(Centre(window.windowIcon(), 16), QColor(Qt::red).rgb());
+    EXPECT_EQ(Centre(window.windowIcon(), 256), QColor(Qt::blue).rgb());
+}
+
 TEST(WindowIcons, AnEmptySlotBorrowsTheOther) {
     const QIcon onlySmall = WindowIcons::Compose(QIcon(), Solid(Qt::red, {16}));
     EXPECT_EQ(Centre(onlySmall, 16), QColor(Qt::red).rgb());
