@@ -281,6 +281,12 @@ BOOL CSerialPort::StartMonitor() {
     } else if (m_pMonitorThread.joinable()) {
         m_pMonitorThread.join();
     }
+    if (m_port.IsValid()) {
+        // Stale input goes here, before StartMonitor returns: a purge on the new
+        // thread could also drop bytes that arrived after it.
+        std::lock_guard guard(m_csPortLock);
+        m_pOps->Flush(m_port.Get(), TCIOFLUSH);
+    }
     // Set before the thread exists, so a handshake right after StartMonitor
     // cannot miss a thread that has not reached its first step yet.
     m_bMonitorAlive.store(true);
@@ -332,10 +338,6 @@ void CSerialPort::NotifyLineEvents() {
 void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
     CSerialPort& self = *pParam;
     const int fd = self.m_hComm.load();
-    if (fd >= 0) {
-        std::lock_guard guard(self.m_csPortLock);
-        self.m_pOps->Flush(fd, TCIOFLUSH);
-    }
     // Without EV_RXCHAR nobody reads the bytes, so waiting for them would spin.
     const short portEvents = (self.m_dwEventMask & EV_RXCHAR) != 0 ? POLLIN : 0;
     bool lost = false;

@@ -1,0 +1,559 @@
+#include "serial/SerialPort.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial/CommReport.h"
+#include "serial/SysError.h"
+#include "tests/serial/TestOwner.h"
+#include "tests/tools/PollIo.h"
+#include "tools/PseudoTerminal.h"
+#include "tools/UniqueFd.h"
+
+namespace vemora {
+namespace {
+
+using test::Bytes;
+using test::CTestOwner;
+
+constexpr UINT kPort = 3;
+constexpr DWORD kMask = EV_RXCHAR | EV_RXFLAG;
+
+class CTraceLines : public ITraceSink {
+public:
+    void TraceLine(std::string_view line) override {
+        std::lock_guard guard(m_lock);
+        m_lines.emplace_back(line);
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard guard(m_lock);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+// The system's terminal calls, with one of them made to fail and every call logged.
+class CFaultyTermOps : public CSystemTermOps {
+public:
+    std::string failOp;  // "GetAttr", "SetAttr", "Ioctl", "Flush"
+    int failCall = 0;    // 1-based call number of failOp that fails
+    int failErrno = EIO;
+    std::vector<std::string> log;
+
+    int GetAttr(int fd, termios* t) override {
+        return Fail("GetAttr") ? failErrno : CSystemTermOps::GetAttr(fd, t);
+    }
+    int SetAttr(int fd, const termios* t) override {
+        return Fail("SetAttr") ? failErrno : CSystemTermOps::SetAttr(fd, t);
+    }
+    int Ioctl(int fd, unsigned long request, int* arg) override {
+        const char* name = request == TIOCEXCL   ? "Ioctl:EXCL"
+                           : request == TIOCNXCL ? "Ioctl:NXCL"
+                           : request == TIOCMBIS ? "Ioctl:MBIS"
+                                                 : "Ioctl:other";
+        return Fail(name) ? failErrno : CSystemTermOps::Ioctl(fd, request, arg);
+    }
+    int Flush(int fd, int queue) override {
+        return Fail("Flush") ? failErrno : CSystemTermOps::Flush(fd, queue);
+    }
+
+private:
+    bool Fail(const std::string& op) {
+        log.push_back(op);
+        const std::string family = op.substr(0, op.find(':'));
+        if (family != failOp && op != failOp) {
+            return false;
+        }
+        ++m_calls;
+        return m_calls == failCall;
+    }
+    int m_calls = 0;
+};
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        m_pty = CPseudoTerminal::Open(&error);
+        ASSERT_TRUE(m_pty.has_value()) << error;
+        m_map.Assign(kPort, m_pty->SlavePath());
+        m_port = std::make_unique<CSerialPort>();
+        m_port->SetPortMap(&m_map);
+        m_port->SetTraceSink(&m_trace);
+    }
+    void TearDown() override { m_port.reset(); }
+
+    BOOL Open(UINT portnr = kPort, UINT baud = 9600, char parity = 'N', UINT data = 8,
+              UINT stop = 1, DWORD mask = kMask) {
+        return m_port->OpenPort(m_owner.Owner(), portnr, baud, parity, data, stop, mask, 512);
+    }
+    int Master() const { return m_pty->MasterFd(); }
+    bool Send(const Bytes& bytes) { return test::WriteAll(Master(), bytes); }
+    bool ServeBytes(std::size_t n) {
+        return m_owner.ServeUntil([&] { return m_owner.Bytes().size() >= n; });
+    }
+    // Stops a running monitor the way the window does, serving until it has ended.
+    bool CloseAndWait() {
+        m_port->RequestClose();
+        return m_owner.ServeUntil([&] { return !m_port->IsOpen(); });
+    }
+
+    std::optional<CPseudoTerminal> m_pty;
+    CPortMap m_map;
+    CTraceLines m_trace;
+    CTestOwner m_owner;
+    std::unique_ptr<CSerialPort> m_port;  // after the owner: its destructor serves the owner
+};
+
+Bytes Pattern(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        b[i] = static_cast<std::uint8_t>((i * 7 + 0xF9) & 0xFF);
+    }
+    return b;
+}
+
+// ---- receiving ---------------------------------------------------------------
+
+struct BurstCase {
+    const char* name;
+    UINT portnr;
+    Bytes bytes;
+};
+
+class BurstTest : public SerialPortTest, public ::testing::WithParamInterface<BurstCase> {};
+
+TEST_P(BurstTest, EveryByteArrivesOnceInOrderWithThePortNumber) {
+    const BurstCase& c = GetParam();
+    m_map.Assign(c.portnr, m_pty->SlavePath());
+    ASSERT_EQ(Open(c.portnr), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    // From a thread of its own: a burst larger than the line's buffer only goes
+    // through while we serve.
+    bool written = false;
+    std::jthread writer([&] { written = Send(c.bytes); });
+    ASSERT_TRUE(ServeBytes(c.bytes.size()));
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(m_owner.Bytes(), c.bytes);
+    for (const auto& m : m_owner.messages) {
+        EXPECT_EQ(m.lParam, static_cast<LPARAM>(c.portnr));
+        if (m.message == WM_PORT_RXCHAR) {
+            EXPECT_LE(m.wParam, 255u);  // zero-extended, never sign-extended
+        }
+    }
+    EXPECT_TRUE(m_owner.reports.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, BurstTest,
+                         ::testing::Values(BurstCase{"SingleFF", 1, Bytes{0xFF}},
+                                           BurstCase{"SensorFrame", kPort,
+                                                     Bytes{0xFC, 0xC0, 0x01, 0x6D, 0x00}},
+                                           BurstCase{"AllByteValues", 16, Pattern(256)},
+                                           BurstCase{"LongerThanOneRead", kPort, Pattern(20000)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialPortTest, EachWakeSendsOneRxFlagAfterItsBytes) {
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    // With and without the event character among them: the flag follows every wake.
+    std::size_t total = 0;
+    for (const Bytes& burst : {Bytes{'a', 'q', 'b'}, Bytes{1, 2}, Bytes{'q'}}) {
+        ASSERT_TRUE(Send(burst));
+        total += burst.size();
+        ASSERT_TRUE(m_owner.ServeUntil([&] {
+            return m_owner.Bytes().size() == total &&
+                   m_owner.messages.back().message == WM_PORT_RXFLAG;
+        }));
+    }
+    // Each flag closes a run of at least one byte, and there is one per wake.
+    std::size_t run = 0;
+    for (const auto& m : m_owner.messages) {
+        if (m.message == WM_PORT_RXCHAR) {
+            ++run;
+        } else {
+            EXPECT_EQ(m.message, WM_PORT_RXFLAG);
+            EXPECT_GE(run, 1u);
+            run = 0;
+        }
+    }
+    EXPECT_EQ(m_owner.Count(WM_PORT_RXFLAG), m_port->MonitorWakeups());
+}
+
+TEST_F(SerialPortTest, AMaskWithoutRxCharLeavesTheBytesToTheDriver) {
+    ASSERT_EQ(Open(kPort, 9600, 'N', 8, 1, EV_RXFLAG), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(Send({1, 2, 3}));
+    // The bytes wait in the driver and nobody is woken for them.
+    pollfd p{m_port->m_hComm.load(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, test::kWaitMs), 1);
+    EXPECT_TRUE(CloseAndWait());
+    EXPECT_TRUE(m_owner.messages.empty());
+    EXPECT_EQ(m_port->MonitorWakeups(), 1u);  // the stop request only
+}
+
+// ---- writing -----------------------------------------------------------------
+
+TEST_F(SerialPortTest, AThreeByteWriteAppearsOnceOnTheLine) {
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    m_port->QueueWrite("\xF0\xC0\xB0", 3);
+    EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{0xF0, 0xC0, 0xB0}));
+    // The next bytes on the line are those of the next request: nothing repeated.
+    m_port->QueueWrite("\xF0\xC1\xB1", 3);
+    EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{0xF0, 0xC1, 0xB1}));
+}
+
+TEST_F(SerialPortTest, TheWriteFirstDropsUnreadInput) {
+    // Without EV_RXCHAR nothing reads, so the input is still there when the write comes.
+    ASSERT_EQ(Open(kPort, 9600, 'N', 8, 1, 0), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(Send({'u', 'n', 'r', 'e', 'a', 'd'}));
+    pollfd p{m_port->m_hComm.load(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, test::kWaitMs), 1);
+    m_port->QueueWrite("\xF0\xC0\xB0", 3);
+    EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{0xF0, 0xC0, 0xB0}));
+    int waiting = -1;
+    ASSERT_EQ(::ioctl(m_port->m_hComm.load(), FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, 0);
+}
+
+TEST_F(SerialPortTest, AZeroLengthWriteSendsNothingAndLeavesNoTrace) {
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    m_port->QueueWrite(nullptr, 0);
+    m_port->QueueWrite("\x01\x02\x03", 3);
+    EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{1, 2, 3}));
+    for (const auto& line : m_trace.Lines()) {
+        EXPECT_EQ(line.find("WARNING"), std::string::npos) << line;
+    }
+}
+
+TEST_F(SerialPortTest, TwoQueuedWritesGiveOneWriteOfTheSecond) {
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    // Hold the monitor thread inside a delivery while both requests are queued.
+    ASSERT_TRUE(Send({0x55}));
+    ASSERT_TRUE(m_owner.WaitForWakes(1));
+    m_port->QueueWrite("AAA", 3);
+    m_port->QueueWrite("BBB", 3);
+    ASSERT_TRUE(m_owner.ServeUntil([&] { return m_owner.Count(WM_PORT_RXFLAG) == 1; }));
+    EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{'B', 'B', 'B'}));
+    m_port->QueueWrite("CCC", 3);
+    EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{'C', 'C', 'C'}));
+}
+
+TEST_F(SerialPortTest, AStopRequestWinsOverAPendingWrite) {
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(Send({0x55}));
+    ASSERT_TRUE(m_owner.WaitForWakes(1));
+    m_port->QueueWrite("AAA", 3);
+    m_port->RequestClose();
+    ASSERT_TRUE(m_owner.ServeUntil([&] { return !m_port->IsOpen(); }));
+    // The slave is closed: the master reads what was written, then EIO.
+    char buffer[8];
+    const ssize_t got = ::read(Master(), buffer, sizeof buffer);
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(errno, EIO);
+}
+
+// ---- opening -----------------------------------------------------------------
+
+struct OpenFailureCase {
+    const char* name;
+    const char* path;  // null: the pseudo-terminal's slave
+    bool lockedByOther;
+    OpenFailure kind;
+    int error;
+};
+
+class OpenFailureTest : public SerialPortTest,
+                        public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(OpenFailureTest, GivesFalseWithTheReasonAndLeavesNothingOpen) {
+    const OpenFailureCase& c = GetParam();
+    const std::string path = c.path != nullptr ? c.path : m_pty->SlavePath();
+    CUniqueFd other(::open(m_pty->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(other.IsValid());
+    if (c.lockedByOther) {
+        // Another program holds the device the way the engine itself does.
+        ASSERT_EQ(::flock(other.Get(), LOCK_EX | LOCK_NB), 0);
+    }
+    m_map.Assign(kPort, path);
+    const std::size_t fds = test::OpenFds();
+    EXPECT_EQ(Open(), FALSE);
+    EXPECT_FALSE(m_port->IsOpen());
+    EXPECT_EQ(m_port->LastOpenFailure(), c.kind);
+    EXPECT_EQ(m_port->LastOpenErrno(), c.error);
+    EXPECT_EQ(m_port->LastOpenErrorText(), std::strerror(c.error));
+    EXPECT_EQ(m_port->LastDevicePath(), path);
+    EXPECT_TRUE(m_owner.reports.empty());  // the owner says it in its own words
+    // Only the two request events stay, as they do after any OpenPort.
+    EXPECT_EQ(test::OpenFds(), fds + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, OpenFailureTest,
+                         ::testing::Values(OpenFailureCase{"Missing", "/dev/vemora-no-such-port",
+                                                           false, OpenFailure::NotFound, ENOENT},
+                                           OpenFailureCase{"Busy", nullptr, true, OpenFailure::Busy,
+                                                           EBUSY},
+                                           OpenFailureCase{"NotATerminal", "/dev/null", false,
+                                                           OpenFailure::NotATerminal, ENOTTY}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialPortTest, ConfiguresTheLineAndGivesTheOldSettingsBackOnClose) {
+    termios before{};
+    ASSERT_EQ(::tcgetattr(Master(), &before), 0);
+    before.c_lflag |= ICANON | ECHO;  // something the engine will change
+    ASSERT_EQ(::tcsetattr(Master(), TCSANOW, &before), 0);
+
+    // A pseudo-terminal always keeps 8 bits without parity, so character size
+    // and parity are checked on the termios record in LineSettingsTest.
+    struct Row {
+        UINT baud;
+        char parity;
+        UINT data;
+        UINT stop;
+        speed_t speed;
+        bool twoStops;
+    };
+    for (const Row& r : {Row{9600, 'N', 8, 1, B9600, false}, Row{57600, 'e', 7, 2, B57600, true},
+                         Row{19200, 'O', 8, 1, B19200, false}}) {
+        ASSERT_EQ(Open(kPort, r.baud, r.parity, r.data, r.stop), TRUE);
+        termios now{};
+        ASSERT_EQ(::tcgetattr(m_port->m_hComm.load(), &now), 0);
+        EXPECT_EQ(::cfgetospeed(&now), r.speed);
+        EXPECT_EQ((now.c_cflag & CSTOPB) != 0, r.twoStops);
+        EXPECT_EQ(now.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+        EXPECT_EQ(now.c_cflag & CRTSCTS, 0u);
+        EXPECT_EQ(now.c_iflag & (IXON | IXOFF), 0u);
+        EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u);
+    }
+    EXPECT_TRUE(m_owner.reports.empty());
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(CloseAndWait());
+    termios after{};
+    ASSERT_EQ(::tcgetattr(Master(), &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
+struct StepCase {
+    const char* name;
+    const char* call;  // the failing call as the report names it, or "" for none
+    std::string failOp;
+    int failCall;
+    UINT baud;
+    char parity;
+    DWORD mask;
+    int error;
+    std::vector<std::string> calls;  // terminal calls made by OpenPort, in order
+};
+
+class ConfigStepTest : public SerialPortTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(ConfigStepTest, TheFirstFailingStepIsReportedOnceAndTheRestSkipped) {
+    const StepCase& c = GetParam();
+    CFaultyTermOps ops;
+    ops.failOp = c.failOp;
+    ops.failCall = c.failCall;
+    ops.failErrno = c.error;
+    m_port->SetTermOps(&ops);
+    EXPECT_EQ(Open(kPort, c.baud, c.parity, 8, 1, c.mask), TRUE);
+    EXPECT_TRUE(m_port->IsOpen());  // a configuration failure leaves the port open
+    EXPECT_EQ(ops.log, c.calls);
+    if (*c.call == '\0') {
+        EXPECT_TRUE(m_owner.reports.empty());
+    } else {
+        ASSERT_EQ(m_owner.reports.size(), 1u);
+        EXPECT_EQ(m_owner.reports[0], FormatCommReport(c.call, std::strerror(c.error), kPort));
+        EXPECT_NE(m_owner.reports[0].find(std::string("Port: ") + std::to_string(kPort) + "\n"),
+                  std::string::npos);
+    }
+    m_port.reset();  // before ops goes
+}
+
+const std::vector<std::string> kOpen{"GetAttr", "Ioctl:EXCL"};
+std::vector<std::string> Calls(std::initializer_list<const char*> more) {
+    std::vector<std::string> all = kOpen;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ConfigStepTest,
+    ::testing::Values(StepCase{"AllSucceed", "", "", 0, 9600, 'N', kMask, 0,
+                               Calls({"SetAttr", "GetAttr", "SetAttr", "Ioctl:MBIS", "Flush"})},
+                      StepCase{"Timeouts", "SetCommTimeouts()", "SetAttr", 1, 9600, 'N', kMask, EIO,
+                               Calls({"SetAttr", "Flush"})},
+                      StepCase{"Mask", "SetCommMask()", "", 0, 9600, 'N', 0x8000, EINVAL,
+                               Calls({"SetAttr", "Flush"})},
+                      StepCase{"GetState", "GetCommState()", "GetAttr", 2, 9600, 'N', kMask, EIO,
+                               Calls({"SetAttr", "GetAttr", "Flush"})},
+                      StepCase{"BadText", "BuildCommDCB()", "", 0, 9600, 'X', kMask, EINVAL,
+                               Calls({"SetAttr", "GetAttr", "Flush"})},
+                      StepCase{"SetState", "SetCommState()", "SetAttr", 2, 9600, 'N', kMask, EIO,
+                               Calls({"SetAttr", "GetAttr", "SetAttr", "Flush"})},
+                      StepCase{"RateRejected", "SetCommState()", "", 0, 12345, 'N', kMask, EINVAL,
+                               Calls({"SetAttr", "GetAttr", "Flush"})},
+                      StepCase{"RtsFails", "SetCommState()", "Ioctl:MBIS", 1, 9600, 'N', kMask, EIO,
+                               Calls({"SetAttr", "GetAttr", "SetAttr", "Ioctl:MBIS", "Flush"})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- stopping, re-opening, losing the device ----------------------------------
+
+TEST_F(SerialPortTest, ReopenWhileTheMonitorIsInsideADeliveryDropsItsPendingWrite) {
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(Send({0x55}));
+    ASSERT_TRUE(m_owner.WaitForWakes(1));  // inside a delivery, which only we can finish
+    m_port->QueueWrite("AAA", 3);
+    ASSERT_EQ(Open(), TRUE);  // the handshake serves the delivery and ends
+    EXPECT_EQ(m_owner.Bytes(), (Bytes{0x55}));
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    m_port->QueueWrite("CCC", 3);
+    EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{'C', 'C', 'C'}));
+    ASSERT_TRUE(Send({1, 2}));
+    ASSERT_TRUE(ServeBytes(3));
+    EXPECT_EQ(m_owner.Bytes(), (Bytes{0x55, 1, 2}));
+    const auto lines = m_trace.Lines();
+    const std::vector<std::string> expected{
+        "Initialisation for communicationport 3 completed.\nUse Startmonitor to communicate.\n",
+        "Thread started\n", "Thread ended\n",
+        "Initialisation for communicationport 3 completed.\nUse Startmonitor to communicate.\n",
+        "Thread started\n"};
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(SerialPortTest, ACloseRequestBeforeStartMonitorEndsTheNextThreadAtOnce) {
+    ASSERT_EQ(Open(), TRUE);
+    m_port->RequestClose();
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    EXPECT_TRUE(m_owner.ServeUntil([&] { return !m_port->IsOpen(); }));
+    // An OpenPort in between clears the request.
+    ASSERT_EQ(Open(), TRUE);
+    m_port->RequestClose();
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(Send({9}));
+    EXPECT_TRUE(ServeBytes(1));
+    EXPECT_TRUE(m_port->IsOpen());
+}
+
+TEST_F(SerialPortTest, HangUpMidStreamIsReportedOnceAndLeavesNothingBehind) {
+    const std::size_t fds = test::OpenFds();
+    const std::size_t threads = test::Threads();
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(Send(Pattern(100)));
+    ASSERT_TRUE(ServeBytes(100));
+    m_pty->Hangup();
+    ASSERT_TRUE(m_owner.ServeUntil([&] { return m_owner.Count(WM_PORT_LOST) >= 1; }));
+    EXPECT_FALSE(m_port->IsOpen());  // already closed when the owner hears of it
+    m_port.reset();
+    EXPECT_EQ(m_owner.Count(WM_PORT_LOST), 1u);
+    ASSERT_EQ(m_owner.reports.size(), 1u);
+    EXPECT_EQ(
+        m_owner.reports[0].rfind("WARNING:  ReadFile() Failed with the following error: \n", 0),
+        0u);
+    EXPECT_EQ(m_owner.messages.back().message, WM_PORT_LOST);
+    EXPECT_EQ(m_owner.messages.back().lParam, static_cast<LPARAM>(kPort));
+    // The pty's master was ours and is closed too.
+    EXPECT_EQ(test::OpenFds(), fds - 1);
+    EXPECT_EQ(test::Threads(), threads);
+}
+
+TEST_F(SerialPortTest, HandshakeEndsWhileTheMonitorIsInsideAnErrorReport) {
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    m_pty->Hangup();
+    ASSERT_TRUE(m_owner.WaitForWakes(1));  // the monitor waits in its "ReadFile()" report
+    std::string error;
+    auto other = CPseudoTerminal::Open(&error);
+    ASSERT_TRUE(other.has_value()) << error;
+    m_map.Assign(kPort, other->SlavePath());
+    EXPECT_EQ(Open(), TRUE);  // serves the report and the lost notice, then re-opens
+    EXPECT_EQ(m_owner.reports.size(), 1u);
+    EXPECT_EQ(m_owner.Count(WM_PORT_LOST), 1u);
+    EXPECT_TRUE(m_port->IsOpen());
+    m_port.reset();
+}
+
+TEST_F(SerialPortTest, DestroyingANeverOpenedPortOnlyTraces) {
+    const std::size_t fds = test::OpenFds();
+    m_port.reset();
+    EXPECT_EQ(m_trace.Lines(), std::vector<std::string>{"Thread ended\n"});
+    EXPECT_EQ(test::OpenFds(), fds);
+}
+
+TEST_F(SerialPortTest, DestroyingARunningPortEndsItsThreadAndClosesEverything) {
+    const std::size_t fds = test::OpenFds();
+    const std::size_t threads = test::Threads();
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(Send({0x55}));
+    ASSERT_TRUE(m_owner.WaitForWakes(1));  // destroyed while inside a delivery
+    m_port.reset();
+    EXPECT_EQ(test::OpenFds(), fds);
+    EXPECT_EQ(test::Threads(), threads);
+}
+
+// ---- preconditions -------------------------------------------------------------
+
+struct DeathCase {
+    const char* name;
+    std::function<void(CSerialPort&, IPortOwner*)> call;
+    const char* text;
+};
+
+class PreconditionDeathTest : public ::testing::TestWithParam<DeathCase> {};
+
+TEST_P(PreconditionDeathTest, StopsWithTheExpressionText) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const DeathCase& c = GetParam();
+    EXPECT_DEATH(
+        {
+            CTestOwner owner;
+            CSerialPort port;
+            c.call(port, owner.Owner());
+        },
+        c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Assertions, PreconditionDeathTest,
+    ::testing::Values(
+        DeathCase{"PortZero",
+                  [](CSerialPort& p, IPortOwner* o) { p.OpenPort(o, 0, 9600, 'N', 8, 1, 3, 512); },
+                  "portnr > 0 && portnr < 17"},
+        DeathCase{"Port17",
+                  [](CSerialPort& p, IPortOwner* o) { p.OpenPort(o, 17, 9600, 'N', 8, 1, 3, 512); },
+                  "portnr > 0 && portnr < 17"},
+        DeathCase{
+            "NoOwner",
+            [](CSerialPort& p, IPortOwner*) { p.OpenPort(nullptr, 1, 9600, 'N', 8, 1, 3, 512); },
+            "pPortOwner != NULL"},
+        DeathCase{"WriteWhileClosed", [](CSerialPort& p, IPortOwner*) { p.QueueWrite("abc", 3); },
+                  "m_hComm != 0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vemora
