@@ -1,0 +1,90 @@
+#include "serial/PortMap.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace vemora {
+namespace {
+
+struct ArgumentCase {
+    const char* argument;
+    bool ok;
+    unsigned port;
+    const char* path;
+    const char* errorPart;  // what the message must mention
+};
+
+class ArgumentTest : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(ArgumentTest, ParsesComEqualsPathOrSaysWhatIsWrong) {
+    const ArgumentCase& c = GetParam();
+    CPortMap map;
+    std::string error;
+    ASSERT_EQ(map.AssignFromArgument(c.argument, &error), c.ok) << error;
+    if (c.ok) {
+        EXPECT_TRUE(error.empty());
+        EXPECT_EQ(map.DevicePath(c.port), std::string(c.path));
+    } else {
+        EXPECT_NE(error.find(c.argument), std::string::npos) << error;
+        EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ArgumentTest,
+    ::testing::Values(ArgumentCase{"COM1=/dev/ttyUSB0", true, 1, "/dev/ttyUSB0", ""},
+                      ArgumentCase{"COM16=/dev/pts/7", true, 16, "/dev/pts/7", ""},
+                      ArgumentCase{"COM3=/dev/a=b", true, 3, "/dev/a=b", ""},
+                      ArgumentCase{"COM0=/dev/ttyS0", false, 0, "", "1 to 16"},
+                      ArgumentCase{"COM17=/dev/ttyS0", false, 0, "", "1 to 16"},
+                      ArgumentCase{"COM99999999999=/dev/ttyS0", false, 0, "", "1 to 16"},
+                      ArgumentCase{"COMx=/dev/ttyS0", false, 0, "", "number"},
+                      ArgumentCase{"COM-1=/dev/ttyS0", false, 0, "", "number"},
+                      ArgumentCase{"COM2=", false, 0, "", "empty"},
+                      ArgumentCase{"COM=/dev/ttyS0", false, 0, "", "COMn=PATH"},
+                      ArgumentCase{"/dev/ttyS0", false, 0, "", "COMn=PATH"},
+                      ArgumentCase{"com1=/dev/ttyS0", false, 0, "", "COMn=PATH"},
+                      ArgumentCase{"", false, 0, "", "COMn=PATH"}));
+
+TEST(PortMap, PresentDevicesComeInFamilyAndNumberOrder) {
+    const auto devices = CPortMap::EnumerateDevices();
+    const auto rank = [](const std::string& d) {
+        return d.rfind("/dev/ttyUSB", 0) == 0 ? 0 : d.rfind("/dev/ttyACM", 0) == 0 ? 1 : 2;
+    };
+    for (std::size_t i = 0; i + 1 < devices.size(); ++i) {
+        const int a = rank(devices[i]);
+        const int b = rank(devices[i + 1]);
+        EXPECT_LE(a, b);
+        if (a == b) {
+            const auto number = [](const std::string& d) {
+                return std::stoul(d.substr(d.find_first_of("0123456789")));
+            };
+            EXPECT_LT(number(devices[i]), number(devices[i + 1]));
+        }
+    }
+    for (const auto& d : devices) {
+        EXPECT_TRUE(d.rfind("/dev/ttyUSB", 0) == 0 || d.rfind("/dev/ttyACM", 0) == 0 ||
+                    d.rfind("/dev/ttyS", 0) == 0)
+            << d;
+    }
+}
+
+TEST(PortMap, AssignedNumbersWinAndPresentDevicesTakeTheFreeOnes) {
+    const auto devices = CPortMap::EnumerateDevices();
+    CPortMap map;
+    map.Assign(1, "/dev/pts/42");
+    EXPECT_EQ(map.DevicePath(1), std::string("/dev/pts/42"));
+    // The first present device moves on to the first number nobody assigned.
+    if (devices.empty()) {
+        EXPECT_FALSE(map.DevicePath(2).has_value());
+    } else {
+        EXPECT_EQ(map.DevicePath(2), devices[0]);
+    }
+    EXPECT_FALSE(map.DevicePath(0).has_value());
+    EXPECT_FALSE(map.DevicePath(17).has_value());
+}
+
+}  // namespace
+}  // namespace vemora
