@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -337,6 +338,8 @@ void CSerialPort::NotifyLineEvents() {
 
 void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
     CSerialPort& self = *pParam;
+    // A name to find the thread by in ps, top and /proc.
+    pthread_setname_np(pthread_self(), "vemora-monitor");
     const int fd = self.m_hComm.load();
     // Without EV_RXCHAR nobody reads the bytes, so waiting for them would spin.
     const short portEvents = (self.m_dwEventMask & EV_RXCHAR) != 0 ? POLLIN : 0;
