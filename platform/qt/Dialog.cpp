@@ -136,6 +136,14 @@ void CDialog::CreateControls() {
         if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && !label->pixmap().isNull()) {
             label->resize(label->pixmap().deviceIndependentSize().toSize());
         }
+        // The platform's own buttons: IDOK runs OnOK, IDCANCEL OnCancel.
+        if (auto* button = qobject_cast<QPushButton*>(w); button != nullptr) {
+            if (c.id == IDOK) {
+                connect(button, &QPushButton::clicked, this, [this] { OnOK(); });
+            } else if (c.id == IDCANCEL) {
+                connect(button, &QPushButton::clicked, this, [this] { OnCancel(); });
+            }
+        }
         m_controls.emplace_back(c.id, w);
     }
     // The first control of the template lies on top, as in the platform's z-order.
