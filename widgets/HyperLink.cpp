@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <algorithm>
 
 #include "platform/core/Assert.h"
 #include "platform/qt/DataExchange.h"
@@ -285,10 +286,24 @@ void CHyperLink::Paint() {
     align |= (style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop;
     // No background: the dialog shows through behind the caption.
     QPainter painter(label);
-    painter.setFont(label->font());
-    painter.setPen(ToQColor(CtlColor()));
+    const QColor colour = ToQColor(CtlColor());
+    QFont font = label->font();
+    const bool underline = font.underline();
+    font.setUnderline(false);
+    painter.setFont(font);
+    painter.setPen(colour);
+    QRect bounds;
     painter.drawText(label->contentsRect(), static_cast<int>(align) | Qt::TextSingleLine,
-                     label->text());
+                     label->text(), &bounds);
+    if (underline) {
+        // Drawn by hand: some Song faces put their underline below the line height, where it
+        // would be cut off in a label fitted to the caption.
+        const QFontMetrics metrics(font);
+        const int thickness = std::max(1, metrics.lineWidth());
+        const int y = std::min(bounds.top() + metrics.ascent() + metrics.underlinePos(),
+                               bounds.bottom() + 1 - thickness);
+        painter.fillRect(bounds.left(), y, bounds.width(), thickness, colour);
+    }
 }
 
 bool CHyperLink::eventFilter(QObject* watched, QEvent* event) {

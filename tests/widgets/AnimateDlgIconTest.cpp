@@ -83,6 +83,10 @@ struct NoStepCase {
     bool mainWindow;
 };
 
+void PrintTo(const NoStepCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class NoStepTest : public AnimateDlgIconTest, public ::testing::WithParamInterface<NoStepCase> {};
 
 TEST_P(NoStepTest, ReturnsFalseAndLeavesTheIcon) {

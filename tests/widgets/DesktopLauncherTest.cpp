@@ -17,6 +17,10 @@ struct ErrnoCase {
     int code;
 };
 
+void PrintTo(const ErrnoCase& c, std::ostream* os) {
+    *os << "errno " << c.error;
+}
+
 class CodeForErrnoTest : public ::testing::TestWithParam<ErrnoCase> {};
 
 TEST_P(CodeForErrnoTest, MapsTheReasonOntoALaunchCode) {

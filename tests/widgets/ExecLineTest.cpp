@@ -17,6 +17,10 @@ struct CommandCase {
     QStringList argv;  // the target is always the last argument
 };
 
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.exec;
+}
+
 class FallbackCommandTest : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(FallbackCommandTest, CutsAtThePlaceholderAndAppendsTheTargetAlone) {

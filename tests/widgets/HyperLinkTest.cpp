@@ -165,6 +165,10 @@ struct FitCase {
     std::function<QRect(const QRect& r, int cx, int cy)> expected;
 };
 
+void PrintTo(const FitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FitToTextTest : public HyperLinkTest, public ::testing::WithParamInterface<FitCase> {};
 
 TEST_P(FitToTextTest, KeepsTheEdgeOrCentreItsStyleNames) {
@@ -360,6 +364,10 @@ struct LaunchCase {
     std::optional<int> shownCode;      // none: no box, the link is followed
 };
 
+void PrintTo(const LaunchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class OpenTargetTest : public HyperLinkTest, public ::testing::WithParamInterface<LaunchCase> {};
 
 const QString kTarget = QStringLiteral("https://vemora.example/a b?x=1&y=$(id)");
@@ -433,6 +441,10 @@ struct ErrorCase {
     int code;
     const char* text;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << "code " << c.code;
+}
 
 class OpenErrorTextTest : public ::testing::TestWithParam<ErrorCase> {};
 
