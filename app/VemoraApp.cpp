@@ -76,6 +76,9 @@ QString CVemoraApp::HelpFilePath() {
         exeDir + QStringLiteral("/../../README.md"),  // the build tree: build/<dir>/app
         exeDir + QStringLiteral("/../../../README.md"),
         QStringLiteral("/usr/share/doc/vemora/README.md"),
+#ifdef VEMORA_SOURCE_DIR
+        QStringLiteral(VEMORA_SOURCE_DIR "/README.md"),  // where this build came from
+#endif
     };
     for (const QString& path : candidates) {
         const QFileInfo info(path);

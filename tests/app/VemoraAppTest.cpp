@@ -1,0 +1,95 @@
+// CVemoraApp: the whole run from InitInstance to the end of the main window.
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "app/VemoraApp.h"
+#include "tests/dialog/WindowTestKit.h"
+
+namespace vemora::test {
+namespace {
+
+class VemoraAppTest : public WindowTest {
+protected:
+    CVemoraApp& App() { return *static_cast<CVemoraApp*>(AfxGetApp()); }
+    CVemoraDlg* Main() { return qobject_cast<CVemoraDlg*>(AfxGetMainWnd()); }
+    CCommandLine WithPty() { return CCommandLine::Parse({"--port", "COM1=" + m_pty->SlavePath()}); }
+};
+
+enum class EndBy { Escape, CloseBox, CloseButton };
+
+class AppEnds : public VemoraAppTest, public ::testing::WithParamInterface<EndBy> {};
+
+TEST_P(AppEnds, TheRunEndsWithTheWindowAndLeavesNoMonitorThread) {
+    const int threadsBefore = ThreadCount();
+    App().SetCommandLine(WithPty());
+    bool sawWindow = false;
+    QTimer::singleShot(0, [&] {
+        CVemoraDlg* dlg = Main();
+        ASSERT_NE(dlg, nullptr);
+        sawWindow = dlg->isVisible() && dlg->SerialPort().IsOpen() && dlg->LampShowsOpen();
+        // White dialog, black texts.
+        EXPECT_EQ(dlg->palette().color(QPalette::Active, QPalette::Window), QColor(Qt::white));
+        switch (GetParam()) {
+            case EndBy::Escape:
+                QTest::keyClick(dlg, Qt::Key_Escape);
+                break;
+            case EndBy::CloseBox:
+                dlg->close();
+                break;
+            case EndBy::CloseButton:
+                qobject_cast<QPushButton*>(dlg->GetDlgItem(IDC_BUTTON_CLOSE))->click();
+                break;
+        }
+    });
+    EXPECT_EQ(App().InitInstance(), FALSE);
+    EXPECT_TRUE(sawWindow);
+    EXPECT_EQ(AfxGetMainWnd(), nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }));
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, AppEnds,
+                         ::testing::Values(EndBy::Escape, EndBy::CloseBox, EndBy::CloseButton));
+
+TEST_F(VemoraAppTest, DemoShowsLiveReadingsAfterAStart) {
+    App().SetCommandLine(CCommandLine::Parse({"--demo"}));
+    QString temperature;
+    QTimer::singleShot(0, [&] {
+        CVemoraDlg* dlg = Main();
+        ASSERT_NE(dlg, nullptr);
+        qobject_cast<QPushButton*>(dlg->GetDlgItem(IDC_BUTTON_TESTSTART))->click();
+        auto* result = qobject_cast<QLabel*>(dlg->GetDlgItem(IDC_STATIC_RESULT1));
+        WaitUntil([&] {
+            dlg->FlushDisplay();
+            return !result->text().isEmpty();
+        });
+        temperature = result->text();
+        dlg->close();
+    });
+    App().InitInstance();
+    EXPECT_TRUE(temperature.startsWith(U("体温："))) << temperature.toStdString();
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(VemoraAppTest, F1OpensOurHelpWithTheDesktopsOpener) {
+    App().SetCommandLine(WithPty());
+    std::vector<QUrl> opened;
+    App().SetHelpOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    QTimer::singleShot(0, [&] {
+        CVemoraDlg* dlg = Main();
+        QTest::keyClick(dlg->GetDlgItem(IDC_COMBO_PORT), Qt::Key_F1);
+        QTest::keyClick(dlg, Qt::Key_F1, Qt::ShiftModifier);  // not help
+        dlg->close();
+    });
+    App().InitInstance();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].isLocalFile());
+    EXPECT_TRUE(opened[0].toLocalFile().endsWith("README.md"));
+}
+
+}  // namespace
+}  // namespace vemora::test
