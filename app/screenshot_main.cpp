@@ -17,10 +17,7 @@
 #include "serial/PortMap.h"
 #include "tools/SensorThread.h"
 
-#if __has_include("dialog/AboutDlg.h")
 #include "dialog/AboutDlg.h"
-#define VEMORA_HAVE_ABOUT_BOX 1
-#endif
 
 namespace {
 
@@ -99,7 +96,6 @@ int main(int argc, char* argv[]) {
             status = 1;
         }
         std::printf("%s\n", mainPng.toLocal8Bit().constData());
-#ifdef VEMORA_HAVE_ABOUT_BOX
         {
             vemora::CAboutDlg about(&dlg);
             about.Create();
@@ -111,7 +107,6 @@ int main(int argc, char* argv[]) {
             std::printf("%s\n", aboutPng.toLocal8Bit().constData());
             about.DestroyWindow();
         }
-#endif
         dlg.DestroyWindow();
         app.m_pMainWnd = nullptr;
     }

@@ -10,10 +10,7 @@
 #include <QStyle>
 #include <array>
 
-#if __has_include("dialog/AboutDlg.h")
 #include "dialog/AboutDlg.h"
-#define VEMORA_HAVE_ABOUT_BOX 1
-#endif
 #include "dialog/OpenFailureText.h"
 #include "dialog/VemoraDlgTemplate.h"
 #include "platform/core/TickCount.h"
@@ -220,10 +217,8 @@ void CVemoraDlg::OnDestroy() {
 
 void CVemoraDlg::OnSysCommand(UINT nID, LPARAM lParam) {
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
-#ifdef VEMORA_HAVE_ABOUT_BOX
         CAboutDlg dlgAbout(this);
         dlgAbout.DoModal();
-#endif
     } else {
         CDialog::OnSysCommand(nID, lParam);
     }

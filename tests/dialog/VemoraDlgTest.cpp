@@ -1,4 +1,5 @@
 // The main window on real widgets (offscreen) with COM1 on a pseudo-terminal.
+#include <QApplication>
 #include <QCheckBox>
 #include <QImage>
 #include <QKeyEvent>
@@ -461,6 +462,23 @@ TEST_F(VemoraDlgTest, WindowMenuEndsWithASeparatorAndTheAboutItem) {
     EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
     EXPECT_EQ(actions.back()->text(), U("关于VemoraAbout Vemora"));
     EXPECT_EQ(actions.back()->data().toUInt(), IDM_ABOUTBOX);
+}
+
+TEST_F(VemoraDlgTest, TheAboutItemOpensAFreshAboutBoxModally) {
+    CVemoraDlg& dlg = MakeDialog();
+    QString caption;
+    QTimer::singleShot(0, &dlg, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr) {
+            return;
+        }
+        caption = box->windowTitle();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    const std::unique_ptr<QMenu> menu = dlg.BuildSystemMenu();
+    menu->actions().back()->trigger();  // returns once the box has ended
+    EXPECT_FALSE(caption.isEmpty());
+    EXPECT_TRUE(dlg.HasTimer(4));  // the icon goes on while the box is open
 }
 
 TEST_F(VemoraDlgTest, ResizingMovesNoControl) {
