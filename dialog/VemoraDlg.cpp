@@ -225,6 +225,7 @@ void CVemoraDlg::OnSysCommand(UINT nID, LPARAM lParam) {
 }
 
 LRESULT CVemoraDlg::OnPortRxChar(WPARAM wParam, LPARAM lParam) {
+    ++m_nRxCharsHandled;
     return m_pipeline.OnPortRxChar(wParam, lParam);
 }
 

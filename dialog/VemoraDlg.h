@@ -68,6 +68,8 @@ public:
     // Pushes pending receive-area and display texts to the widgets now.
     void FlushDisplay() { m_rxView.Flush(); }
     unsigned long WindowThreadWakes() const;
+    // Received-byte notifications handled so far.
+    unsigned long long RxCharsHandled() const { return m_nRxCharsHandled; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -117,6 +119,7 @@ private:
     BOOL m_bPortClosed = FALSE;
     QIcon m_hIcon;
     bool m_bLampOpen = false;
+    unsigned long long m_nRxCharsHandled = 0;
 
     CWindowThreadWaker* m_pWaker;  // parent-owned; outlives the engine
     CSyncDelivery m_delivery;
