@@ -50,7 +50,11 @@ TEST_P(AppEnds, TheRunEndsWithTheWindowAndLeavesNoMonitorThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, AppEnds,
-                         ::testing::Values(EndBy::Escape, EndBy::CloseBox, EndBy::CloseButton));
+                         ::testing::Values(EndBy::Escape, EndBy::CloseBox, EndBy::CloseButton),
+                         [](const auto& info) {
+                             const char* names[] = {"Escape", "CloseBox", "CloseButton"};
+                             return std::string(names[static_cast<int>(info.param)]);
+                         });
 
 TEST_F(VemoraAppTest, DemoShowsLiveReadingsAfterAStart) {
     App().SetCommandLine(CCommandLine::Parse({"--demo"}));
