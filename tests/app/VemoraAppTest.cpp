@@ -49,12 +49,21 @@ TEST_P(AppEnds, TheRunEndsWithTheWindowAndLeavesNoMonitorThread) {
     EXPECT_TRUE(m_boxes.empty());
 }
 
+std::string EndName(const ::testing::TestParamInfo<EndBy>& info) {
+    switch (info.param) {
+        case EndBy::Escape:
+            return "Escape";
+        case EndBy::CloseBox:
+            return "CloseBox";
+        case EndBy::CloseButton:
+            return "CloseButton";
+    }
+    return "Unknown";
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, AppEnds,
                          ::testing::Values(EndBy::Escape, EndBy::CloseBox, EndBy::CloseButton),
-                         [](const auto& info) {
-                             const char* names[] = {"Escape", "CloseBox", "CloseButton"};
-                             return std::string(names[static_cast<int>(info.param)]);
-                         });
+                         EndName);
 
 TEST_F(VemoraAppTest, DemoShowsLiveReadingsAfterAStart) {
     App().SetCommandLine(CCommandLine::Parse({"--demo"}));
