@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/FdHandle.h"
+#include "platform/core/UniqueFd.h"
 
 namespace vemora {
 
@@ -19,7 +19,7 @@ public:
     bool IsSignalled() const;
 
 private:
-    CFdHandle m_fd;
+    CUniqueFd m_fd;
 };
 
 }  // namespace vemora

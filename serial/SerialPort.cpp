@@ -163,7 +163,7 @@ BOOL CSerialPort::OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char
 int CSerialPort::OpenDevice(const std::string& path) {
     // Non-blocking: neither open() nor any later read or write may hang on the line.
     // No controlling terminal: a hang-up must not send us SIGHUP.
-    CFdHandle fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    CUniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.IsValid()) {
         return errno;
     }

@@ -25,7 +25,7 @@
 #include "platform/core/Types.h"
 #include "serial/CommEvents.h"
 #include "serial/EventFd.h"
-#include "serial/FdHandle.h"
+#include "platform/core/UniqueFd.h"
 #include "serial/PortMap.h"
 #include "serial/SysError.h"
 #include "serial/SystemTermOps.h"
@@ -112,7 +112,7 @@ private:
     UINT m_nWriteCapacity = 0;
 
     char m_chEventChar = 'q';
-    CFdHandle m_port;                         // owns the descriptor m_hComm shows
+    CUniqueFd m_port;                         // owns the descriptor m_hComm shows
     std::unique_ptr<termios> m_origSettings;  // restored on close
     std::mutex m_writeLock;                   // only ever held for a copy of the buffer
     std::vector<char> m_sendBuffer;           // the write in progress; monitor thread only

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/UniqueFd.h"
+#include "platform/core/UniqueFd.h"
 
 namespace vemora {
 

@@ -10,7 +10,7 @@
 #include "tools/SensorCounters.h"
 #include "tools/SensorOptions.h"
 #include "tools/SensorSignal.h"
-#include "tools/UniqueFd.h"
+#include "platform/core/UniqueFd.h"
 
 namespace vemora {
 

@@ -11,7 +11,7 @@
 #include "tools/SensorCounters.h"
 #include "tools/SensorModel.h"
 #include "tools/SensorOptions.h"
-#include "tools/UniqueFd.h"
+#include "platform/core/UniqueFd.h"
 
 namespace vemora {
 

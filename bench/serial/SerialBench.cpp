@@ -23,7 +23,7 @@
 #include "platform/core/SyncDelivery.h"
 #include "serial/SerialPort.h"
 #include "tools/PseudoTerminal.h"
-#include "tools/UniqueFd.h"
+#include "platform/core/UniqueFd.h"
 
 namespace vemora {
 namespace {

@@ -34,7 +34,7 @@
 #include "serial/PortMap.h"
 #include "serial/SerialPort.h"
 #include "tools/PseudoTerminal.h"
-#include "tools/UniqueFd.h"
+#include "platform/core/UniqueFd.h"
 
 namespace vemora {
 namespace {

@@ -27,7 +27,7 @@
 #include "serial/PortMap.h"
 #include "tests/tools/PollIo.h"
 #include "tools/PseudoTerminal.h"
-#include "tools/UniqueFd.h"
+#include "platform/core/UniqueFd.h"
 
 namespace vemora::test {
 

@@ -16,7 +16,7 @@
 #include "tests/tools/FrameKit.h"
 #include "tests/tools/PollIo.h"
 #include "tools/PseudoTerminal.h"
-#include "tools/UniqueFd.h"
+#include "platform/core/UniqueFd.h"
 
 namespace vemora {
 namespace {

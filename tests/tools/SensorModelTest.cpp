@@ -16,7 +16,7 @@
 #include "tools/PseudoTerminal.h"
 #include "tools/SensorModel.h"
 #include "tools/SensorThread.h"
-#include "tools/UniqueFd.h"
+#include "platform/core/UniqueFd.h"
 
 namespace vemora {
 namespace {

@@ -12,7 +12,7 @@
 #include "tests/tools/FrameKit.h"
 #include "tests/tools/PollIo.h"
 #include "tools/SensorThread.h"
-#include "tools/UniqueFd.h"
+#include "platform/core/UniqueFd.h"
 
 namespace vemora {
 namespace {

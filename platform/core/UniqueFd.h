@@ -2,7 +2,7 @@
 
 namespace vemora {
 
-// Owns one file descriptor and closes it when it goes; move-only.
+// Owns one file descriptor (a port, an eventfd, a pty side) and closes it when it goes; move-only.
 class CUniqueFd {
 public:
     CUniqueFd() = default;

@@ -1,4 +1,4 @@
-#include "tools/UniqueFd.h"
+#include "platform/core/UniqueFd.h"
 
 #include <unistd.h>
 
