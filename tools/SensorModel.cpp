@@ -110,6 +110,17 @@ void CSensorModel::Notify() {
     }
 }
 
+CSensorModel::EStep CSensorModel::StepAfterError(const char* call, int err) {
+    if (err == EAGAIN) {
+        return EStep::Wait;
+    }
+    if (IsHangupError(err)) {
+        return EStep::HungUp;
+    }
+    FailWith(call, err);
+    return EStep::Failed;
+}
+
 CSensorModel::EStep CSensorModel::Flush() {
     while (!m_pending.empty()) {
         const ssize_t put = ::write(m_line, m_pending.data(), m_pending.size());
@@ -117,14 +128,7 @@ CSensorModel::EStep CSensorModel::Flush() {
             if (errno == EINTR) {
                 continue;
             }
-            if (errno == EAGAIN) {
-                return EStep::Wait;
-            }
-            if (IsHangupError(errno)) {
-                return EStep::HungUp;
-            }
-            FailWith("write", errno);
-            return EStep::Failed;
+            return StepAfterError("write", errno);
         }
         m_pending.erase(m_pending.begin(), m_pending.begin() + put);
     }
@@ -164,14 +168,7 @@ CSensorModel::EStep CSensorModel::ReadCommands() {
             if (errno == EINTR) {
                 continue;
             }
-            if (errno == EAGAIN) {
-                return EStep::Wait;
-            }
-            if (IsHangupError(errno)) {
-                return EStep::HungUp;
-            }
-            FailWith("read", errno);
-            return EStep::Failed;
+            return StepAfterError("read", errno);
         }
         m_bytesReceived.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
         for (ssize_t k = 0; k < got; ++k) {

@@ -52,6 +52,7 @@ private:
     EStep ReadCommands();
     EStep Flush();
     EStep Feed();  // makes and sends frames while the line takes them
+    EStep StepAfterError(const char* call, int err);  // a failed read or write of the line
     void MakeFrame();
     void FrameDone();
     void Notify();
