@@ -29,12 +29,12 @@
 
 #include "dialog/VemoraDlg.h"
 #include "platform/core/SyncDelivery.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/qt/WinApp.h"
 #include "res/resource.h"
 #include "serial/PortMap.h"
 #include "serial/SerialPort.h"
 #include "tools/PseudoTerminal.h"
-#include "platform/core/UniqueFd.h"
 
 namespace vemora {
 namespace {

@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "dialog/VemoraDlg.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/qt/WinApp.h"
 #include "res/resource.h"
 #include "serial/PortMap.h"
 #include "tests/tools/PollIo.h"
 #include "tools/PseudoTerminal.h"
-#include "platform/core/UniqueFd.h"
 
 namespace vemora::test {
 
