@@ -120,6 +120,7 @@ BOOL CSerialPort::OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char
     }
 
     m_pOwnerWnd = pPortOwner;
+    m_bClosedByMonitor.store(false);
     {
         std::lock_guard guard(m_writeLock);
         m_pWriteBuffer.assign(nWriteCapacity, '\0');
@@ -303,8 +304,15 @@ BOOL CSerialPort::StartMonitor() {
 }
 
 void CSerialPort::QueueWrite(const char* pData, int nLength) {
-    // The handle is a descriptor here; the check keeps its long-standing text.
     if (!IsOpen()) {
+        // The monitor thread may close the port between the owner's open check and
+        // this call (a close request taken up, the device gone): nothing to write to.
+        if (m_bClosedByMonitor.load()) {
+            Trace(m_pTrace, "WARNING: QueueWrite() on a port closed meanwhile; %d bytes dropped\n",
+                  nLength);
+            return;
+        }
+        // The handle is a descriptor here; the check keeps its long-standing text.
         AssertionFailed("m_hComm != 0", __FILE__, __LINE__);
     }
     VEMORA_ASSERT(nLength >= 0 && static_cast<UINT>(nLength) <= m_nWriteCapacity);
@@ -388,6 +396,8 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
     {
         std::lock_guard guard(self.m_csPortLock);
         if (self.m_port.IsValid()) {
+            // Set before m_hComm drops, so an owner that sees the port closed sees this too.
+            self.m_bClosedByMonitor.store(true);
             self.ClosePort();
         }
     }

@@ -101,6 +101,7 @@ private:
     std::thread m_pMonitorThread;
     std::mutex m_csPortLock;
     std::atomic<bool> m_bMonitorAlive{false};
+    std::atomic<bool> m_bClosedByMonitor{false};  // the port was last closed by the monitor thread
     CEventFd m_hWriteRequest;
     CEventFd m_hStopRequest;
     CommTimeouts m_Timeouts;

@@ -468,6 +468,7 @@ TEST_F(SerialPortTest, HangUpMidStreamIsReportedOnceAndLeavesNothingBehind) {
     m_pty->Hangup();
     ASSERT_TRUE(m_owner.ServeUntil([&] { return m_owner.Count(WM_PORT_LOST) >= 1; }));
     EXPECT_FALSE(m_port->IsOpen());  // already closed when the owner hears of it
+    m_port->QueueWrite("\xF0\xC0\xB0", 3);  // an owner that checked just before: dropped, no stop
     m_port.reset();
     EXPECT_EQ(m_owner.Count(WM_PORT_LOST), 1u);
     ASSERT_EQ(m_owner.reports.size(), 1u);
