@@ -249,19 +249,18 @@ void CVemoraDlg::ShowErrorReport(const std::string& text) {
 }
 
 void CVemoraDlg::OnPortLost() {
+    // The engine has already reported why in its own box; the lamp says the rest.
     ShowPortLamp(false);
-    // Told from the event loop, not inside the delivery: the monitor thread must be
-    // free to end, and a box's loop may run handlers that re-open the port.
-    const UINT portNo = m_nPortNo;
-    QMetaObject::invokeMethod(
-        this,
-        [this, portNo] {
-            if (!IsDestroyed()) {
-                AfxMessageBox(U("串口已断开，请检查连接后重新打开串口") +
-                              QStringLiteral("\n\nCOM%1: the device went away.").arg(portNo));
-            }
-        },
-        Qt::QueuedConnection);
+}
+
+void CVemoraDlg::MonitorUnlessClosed() {
+    // A port the operator has closed is only held, not monitored, and its lamp stays dark.
+    if (m_bPortClosed == 0) {
+        m_serialPort.StartMonitor();
+        ShowPortLamp(true);
+    } else {
+        ShowPortLamp(false);
+    }
 }
 
 BOOL CVemoraDlg::OpenConfiguredPort() {
@@ -308,12 +307,7 @@ void CVemoraDlg::OnSelEndOkComboPort() {
     }
     m_nPortNo = static_cast<UINT>(index) + 1;
     if (OpenConfiguredPort()) {
-        if (m_bPortClosed == 0) {
-            m_serialPort.StartMonitor();
-            ShowPortLamp(true);
-        } else {
-            ShowPortLamp(false);
-        }
+        MonitorUnlessClosed();
     } else {
         ShowPortLamp(false);
         ShowOpenFailure("没有发现此串口或被占用");
@@ -327,12 +321,7 @@ void CVemoraDlg::OnSelEndOkComboBaud() {
     }
     m_nBaudRate = kBaudRates[index];
     if (OpenConfiguredPort()) {
-        if (m_bPortClosed == 0) {
-            m_serialPort.StartMonitor();
-            ShowPortLamp(true);
-        } else {
-            ShowPortLamp(false);
-        }
+        MonitorUnlessClosed();
     } else {
         ShowOpenFailure("没有成功，请重试");
         ShowPortLamp(false);
@@ -362,12 +351,6 @@ void CVemoraDlg::OnButtonTestStop() {
 void CVemoraDlg::SendCommand(std::string_view commandText) {
     std::array<char, kWriteCapacity> area{};
     const int count = HexTextToBytes(commandText, area);
-    // Checked again right before the hand-over: the monitor thread may have
-    // closed a lost device since the first check.
-    if (!m_serialPort.IsOpen()) {
-        AfxMessageBox(U("串口没有打开，请打开串口"));
-        return;
-    }
     m_serialPort.QueueWrite(area.data(), count);
 }
 

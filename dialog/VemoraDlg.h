@@ -89,6 +89,7 @@ private:
     void ShowPortLamp(bool open);
     void ShowOpenFailure(const char* fixedText);
     void OnPortLost();
+    void MonitorUnlessClosed();
     void SendCommand(std::string_view commandText);
     void ConnectHandlers();
 

@@ -274,24 +274,17 @@ TEST_F(VemoraDlgTest, ANormalPulseEmptiesTheAlarm) {
 
 // ---- A device lost mid-stream ----
 
-TEST_F(VemoraDlgTest, ALostDeviceDarkensTheLampSaysSoAndALaterStartSaysTheLineIsNotOpen) {
+TEST_F(VemoraDlgTest, ALostDeviceIsReportedOnceDarkensTheLampAndALaterStartSaysTheLineIsNotOpen) {
     CVemoraDlg& dlg = MakeDialog();
     m_slave.Reset(-1);
     m_pty->Hangup();
-    const QString lost = U("串口已断开，请检查连接后重新打开串口");
-    const auto told = [&] {
-        const std::vector<QString> texts = BoxTexts();
-        return std::find(texts.begin(), texts.end(), lost) != texts.end();
-    };
-    ASSERT_TRUE(WaitUntil([&] { return !dlg.LampShowsOpen() && told(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.LampShowsOpen() && !m_boxes.empty(); }));
     EXPECT_FALSE(dlg.SerialPort().IsOpen());
-    // The engine's own reports come as errors captioned "Application Error".
-    for (const RecordedBox& box : m_boxes) {
-        if (box.request.text != lost && !box.request.text.startsWith(lost)) {
-            EXPECT_EQ(box.request.caption, "Application Error");
-            EXPECT_EQ(box.request.icon, BoxIcon::Error);
-        }
-    }
+    // One box, the engine's own report.
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].request.caption, "Application Error");
+    EXPECT_EQ(m_boxes[0].request.icon, BoxIcon::Error);
+    EXPECT_TRUE(m_boxes[0].request.text.startsWith("WARNING:  ReadFile() Failed"));
     Click(IDC_BUTTON_TESTSTART);
     EXPECT_EQ(BoxTexts().back(), kNotOpen);
 }
