@@ -1,0 +1,33 @@
+#pragma once
+// The main of every window test program: one QApplication and one application
+// object (App), offscreen unless told otherwise, white dialogs with black text as
+// the program has them, and a message box nobody expected fails the test instead
+// of waiting for a person.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "platform/qt/WinApp.h"
+#include "res/resource.h"
+
+namespace vemora::test {
+
+template <class App>
+int RunWindowTests(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Test discovery runs us without the test environment; never reach for a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication qapp(argc, argv);
+    App app;
+    app.SetAppTitle(QStringLiteral("vemora"));
+    app.SetDialogBkAndTextColor(RGB(255, 255, 255), RGB(0, 0, 0));
+    app.SetMessageBoxPresenter([](const MessageBoxRequest& request) {
+        ADD_FAILURE() << "unexpected message box: " << request.text.toStdString();
+        return IDOK;
+    });
+    return RUN_ALL_TESTS();
+}
+
+}  // namespace vemora::test
