@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "platform/core/Types.h"
+#include "platform/qt/ControlFactory.h"
 #include "widgets/LinkLauncher.h"
 
 namespace vemora {
@@ -25,7 +26,7 @@ class CHyperLink : public QObject {
     Q_OBJECT
 public:
     // The dynamic property that holds a label's static-control style bits.
-    static constexpr const char* kStyleProperty = "vemoraStyle";
+    static constexpr const char* kStyleProperty = CControlFactory::kStyleProperty;
 
     CHyperLink();
     explicit CHyperLink(std::unique_ptr<ILinkLauncher> launcher);

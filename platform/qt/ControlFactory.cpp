@@ -151,6 +151,7 @@ QWidget* CControlFactory::Create(const ControlTemplate& c, QWidget* parent) {
         }
     }
     w->setProperty(kIdProperty, c.id);
+    w->setProperty(kStyleProperty, QVariant::fromValue<uint>(c.style));
     if ((c.style & WS_TABSTOP) != 0) {
         w->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::TabFocus);
     } else {

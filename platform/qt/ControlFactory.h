@@ -16,6 +16,8 @@ class CControlFactory {
 public:
     // The dynamic property holding a control's id.
     static constexpr const char* kIdProperty = "vemoraCtrlId";
+    // The template style bits, kept on the widget for controls that read them later.
+    static constexpr const char* kStyleProperty = "vemoraStyle";
 
     // A font of that face and point size; "宋体" resolves to an installed Song-style face.
     static QFont PointFont(const QString& face, int pointSize);
