@@ -474,6 +474,44 @@ TEST_F(VemoraDlgTest, TheAboutItemOpensAFreshAboutBoxModally) {
     EXPECT_TRUE(dlg.HasTimer(4));  // the icon goes on while the box is open
 }
 
+// System commands: the low four bits are ignored, so 0x0010 to 0x001F all open
+// the About box; every other command takes the default path.
+struct SysCommandRow {
+    const char* name;
+    UINT id;
+    bool opensAbout;
+};
+
+class SysCommandTable : public VemoraDlgTest,
+                        public ::testing::WithParamInterface<SysCommandRow> {};
+
+TEST_P(SysCommandTable, OnlyTheAboutCommandsOpenTheAboutBox) {
+    CVemoraDlg& dlg = MakeDialog();
+    QString caption;
+    QTimer::singleShot(0, &dlg, [&] {
+        if (QWidget* box = QApplication::activeModalWidget(); box != nullptr) {
+            caption = box->windowTitle();
+            QTest::keyClick(box, Qt::Key_Escape);
+        }
+    });
+    dlg.SendSysCommand(GetParam().id);
+    QCoreApplication::processEvents();  // the probe runs now when no box held the loop
+    EXPECT_EQ(caption, GetParam().opensAbout ? U("关于Vemora") : QString());
+    EXPECT_TRUE(dlg.HasTimer(4));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, SysCommandTable,
+                         ::testing::Values(SysCommandRow{"About", 0x0010, true},
+                                           SysCommandRow{"AboutLowBits", 0x0017, true},
+                                           SysCommandRow{"AboutLast", 0x001F, true},
+                                           SysCommandRow{"BelowAbout", 0x000F, false},
+                                           SysCommandRow{"AboveAbout", 0x0020, false},
+                                           SysCommandRow{"Minimise", SC_MINIMIZE, false},
+                                           SysCommandRow{"Restore", SC_RESTORE, false}),
+                         [](const ::testing::TestParamInfo<SysCommandRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(VemoraDlgTest, ResizingMovesNoControl) {
     CVemoraDlg& dlg = MakeDialog();
     std::vector<QRect> before;
