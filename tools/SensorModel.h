@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/UniqueFd.h"
 #include "tools/CommandScanner.h"
 #include "tools/LineFaults.h"
 #include "tools/SensorCounters.h"
 #include "tools/SensorOptions.h"
 #include "tools/SensorSignal.h"
-#include "platform/core/UniqueFd.h"
 
 namespace vemora {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/core/UniqueFd.h"
 #include "tools/PseudoTerminal.h"
 #include "tools/SensorCounters.h"
 #include "tools/SensorModel.h"
 #include "tools/SensorOptions.h"
-#include "platform/core/UniqueFd.h"
 
 namespace vemora {
 

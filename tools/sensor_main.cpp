@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/UniqueFd.h"
 #include "tools/PseudoTerminal.h"
 #include "tools/SensorCommandLine.h"
 #include "tools/SensorModel.h"
-#include "platform/core/UniqueFd.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "platform/core/SyncDelivery.h"
+#include "platform/core/UniqueFd.h"
 #include "serial/SerialPort.h"
 #include "tools/PseudoTerminal.h"
-#include "platform/core/UniqueFd.h"
 
 namespace vemora {
 namespace {

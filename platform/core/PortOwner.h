@@ -22,7 +22,8 @@ inline constexpr UINT WM_PORT_RLSD = WM_USER + 6;
 inline constexpr UINT WM_PORT_RXCHAR = WM_USER + 7;
 inline constexpr UINT WM_PORT_RXFLAG = WM_USER + 8;
 inline constexpr UINT WM_PORT_TXEMPTY = WM_USER + 9;
-// Sent once when the device went away (hang-up, I/O error) and the engine closed the port on its own.
+// Sent once when the device went away (hang-up, I/O error) and the engine closed the port on its
+// own.
 inline constexpr UINT WM_PORT_LOST = WM_USER + 10;
 
 struct PortMessage {

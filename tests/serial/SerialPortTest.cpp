@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/UniqueFd.h"
 #include "serial/CommReport.h"
 #include "serial/SysError.h"
 #include "tests/serial/TestOwner.h"
 #include "tests/tools/PollIo.h"
 #include "tools/PseudoTerminal.h"
-#include "platform/core/UniqueFd.h"
 
 namespace vemora {
 namespace {
@@ -467,7 +467,7 @@ TEST_F(SerialPortTest, HangUpMidStreamIsReportedOnceAndLeavesNothingBehind) {
     ASSERT_TRUE(ServeBytes(100));
     m_pty->Hangup();
     ASSERT_TRUE(m_owner.ServeUntil([&] { return m_owner.Count(WM_PORT_LOST) >= 1; }));
-    EXPECT_FALSE(m_port->IsOpen());  // already closed when the owner hears of it
+    EXPECT_FALSE(m_port->IsOpen());         // already closed when the owner hears of it
     m_port->QueueWrite("\xF0\xC0\xB0", 3);  // an owner that checked just before: dropped, no stop
     m_port.reset();
     EXPECT_EQ(m_owner.Count(WM_PORT_LOST), 1u);

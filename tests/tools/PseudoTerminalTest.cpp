@@ -7,9 +7,9 @@
 #include <numeric>
 #include <string>
 
+#include "platform/core/UniqueFd.h"
 #include "tests/tools/PollIo.h"
 #include "tools/PseudoTerminal.h"
-#include "platform/core/UniqueFd.h"
 
 namespace vemora {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/UniqueFd.h"
 #include "tests/tools/FrameKit.h"
 #include "tests/tools/PollIo.h"
 #include "tools/PseudoTerminal.h"
-#include "platform/core/UniqueFd.h"
 
 namespace vemora {
 namespace {

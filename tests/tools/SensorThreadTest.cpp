@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/UniqueFd.h"
 #include "tests/tools/FrameKit.h"
 #include "tests/tools/PollIo.h"
 #include "tools/SensorThread.h"
-#include "platform/core/UniqueFd.h"
 
 namespace vemora {
 namespace {
