@@ -2,7 +2,7 @@
 //  1. the rate at which a stream reaches the owner complete and in order, beside a
 //     plain reader doing one read() per byte on the same kind of line;
 //  2. what an idle open port costs the monitor thread: CPU time and wake-ups.
-// Usage: bench_serial [--long]   (--long: 10 s idle, 4 MiB streams)
+// Usage: bench_serial [--long]   (10 s idle; --long: 4 MiB streams)
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -226,7 +226,7 @@ void IdleCost(int seconds) {
 int main(int argc, char** argv) {
     const bool longRun = argc > 1 && std::strcmp(argv[1], "--long") == 0;
     const std::size_t total = longRun ? 4u << 20 : 512u << 10;
-    const int idleSeconds = longRun ? 10 : 2;
+    const int idleSeconds = 10;
 
     const vemora::Rate engine = vemora::EngineRate(total);
     const vemora::Rate plain = vemora::PlainRate(total);
@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
     }
     vemora::IdleCost(idleSeconds);
     if (!longRun) {
-        std::printf("(short run; --long measures 10 s idle and 4 MiB streams)\n");
+        std::printf("(short streams; --long measures 4 MiB streams)\n");
     }
     return 0;
 }

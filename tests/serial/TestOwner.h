@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/SyncDelivery.h"
@@ -92,7 +93,15 @@ inline std::size_t CountEntries(const char* directory) {
 inline std::size_t OpenFds() {
     return CountEntries("/proc/self/fd");
 }
+// Threads of the process. A first thread is started and joined once before
+// counting, so helper threads that a runtime starts with the first thread it
+// sees (ThreadSanitizer's) are in every count, not just the later ones.
 inline std::size_t Threads() {
+    static const bool warmedUp = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmedUp;
     return CountEntries("/proc/self/task");
 }
 
