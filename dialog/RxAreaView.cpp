@@ -148,6 +148,7 @@ void CRxAreaView::Schedule() {
 
 void CRxAreaView::Flush() {
     m_flushTimer.stop();
+    FlushDisplayTexts();
     if (m_bAreaDirty && m_area != nullptr) {
         const QString shown = ToShown(m_text);
         if (m_area->toPlainText() != shown) {
@@ -157,6 +158,9 @@ void CRxAreaView::Flush() {
         }
     }
     m_bAreaDirty = false;
+}
+
+void CRxAreaView::FlushDisplayTexts() {
     for (const auto& [id, text] : m_pendingTexts) {
         if (auto* label = qobject_cast<QLabel*>(m_dialog.GetDlgItem(id)); label != nullptr) {
             if (label->text() != text) {

@@ -1,8 +1,9 @@
 #pragma once
 // The receive pipeline's window operations carried out on the main window's real
 // controls. The receive area's text is kept here as a string (the truth the
-// pipeline works on) and pushed to the widgets at the screen's pace, together
-// with the display texts, so a fast stream does not repaint per byte.
+// pipeline works on) and reaches the edit at the screen's pace; display texts
+// wait only until the hand-over they came in is through, so a fast stream
+// touches no widget per byte.
 
 #include <QString>
 #include <QTimer>
@@ -47,6 +48,8 @@ public:
     const std::string& Text() const { return m_text; }
     // Pushes what is pending to the widgets now.
     void Flush();
+    // Pushes only the display texts (cheap; the receive area waits for the screen's pace).
+    void FlushDisplayTexts();
     // Lines the real receive area shows (after a flush), wrapped lines counted; 1 when empty.
     int WidgetLineCount();
     bool HasPending() const { return m_bAreaDirty || !m_pendingTexts.empty(); }

@@ -241,6 +241,12 @@ LRESULT CVemoraDlg::OnPortMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+void CVemoraDlg::OnMessagesHandled() {
+    // Readings reach their labels as soon as a hand-over is through; Qt paints
+    // them at its own pace.
+    m_rxView.FlushDisplayTexts();
+}
+
 void CVemoraDlg::ShowErrorReport(const std::string& text) {
     if (CWinApp* app = AfxGetApp(); app != nullptr) {
         app->ShowMessageBox({QStringLiteral("Application Error"), QString::fromStdString(text),

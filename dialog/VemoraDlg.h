@@ -84,6 +84,7 @@ private:
     // CSyncDelivery::ITarget (window thread).
     LRESULT OnPortMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void ShowErrorReport(const std::string& text) override;
+    void OnMessagesHandled() override;
 
     BOOL OpenConfiguredPort();
     void ShowPortLamp(bool open);

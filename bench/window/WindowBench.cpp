@@ -35,6 +35,7 @@
 #include "serial/PortMap.h"
 #include "serial/SerialPort.h"
 #include "tools/PseudoTerminal.h"
+#include "widgets/AnimateDlgIcon.h"
 
 namespace vemora {
 namespace {
@@ -294,32 +295,96 @@ int main(int argc, char* argv[]) {
                     window / 1e6, window / plain, all ? "every byte handled" : "TIMED OUT",
                     inStep ? ", last frame decoded in step" : ", LAST FRAME NOT IN STEP");
 
-        // 2. Latency of single frames.
+        // 2. Latency at 57600 baud: frames written at the line's own pace (ten bits a
+        // byte, so one five-byte frame every 0.868 ms), from the write of a frame's
+        // last byte to its reading in the result label's text.
+        const std::size_t paced = 3000;
+        const auto period = std::chrono::nanoseconds(5 * 10 * 1000000000LL / 57600);
+        std::vector<std::atomic<long long>> sentAt(paced);
+        const unsigned long long base = dlg.RxCharsHandled();
         std::vector<double> toState;
-        std::vector<double> toScreen;
+        std::vector<double> toLabel;
+        std::size_t labelBehind = 0;
         std::uint8_t frame[5];
-        for (int i = 0; i < 2000; ++i) {
-            Frame(static_cast<std::size_t>(i) + 7, frame);
-            const unsigned long long target = dlg.RxCharsHandled() + 5;
-            dlg.FlushDisplay();
-            qobject_cast<QLabel*>(dlg.GetDlgItem(IDC_STATIC_RESULT1))->clear();
-            const auto t0 = Clock::now();
-            if (::write(pty->MasterFd(), frame, 5) != 5) {
-                break;
+        const auto since = [](Clock::time_point t) {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch())
+                .count();
+        };
+        std::thread pacer([&] {
+            const auto begin = Clock::now();
+            for (std::size_t i = 0; i < paced; ++i) {
+                std::this_thread::sleep_until(begin + i * period);
+                Frame(i, frame);
+                sentAt[i].store(since(Clock::now()));
+                if (::write(pty->MasterFd(), frame, 5) != 5) {
+                    break;
+                }
             }
-            Pump([&] { return dlg.RxCharsHandled() >= target; }, 5000);
-            toState.push_back(Seconds(Clock::now() - t0) * 1e3);
-            Pump([&] { return !Label(dlg, IDC_STATIC_RESULT1).isEmpty(); }, 5000);
-            toScreen.push_back(Seconds(Clock::now() - t0) * 1e3);
-        }
+        });
+        std::size_t seen = 0;
+        Pump(
+            [&] {
+                const std::size_t handled =
+                    static_cast<std::size_t>((dlg.RxCharsHandled() - base) / 5);
+                if (handled > seen) {
+                    const long long now = since(Clock::now());
+                    const unsigned reading = 300 + static_cast<unsigned>((handled - 1) % 100);
+                    char text[32];
+                    std::snprintf(text, sizeof text, "体温：%u.%u℃", reading / 10, reading % 10);
+                    const bool shown = Label(dlg, IDC_STATIC_RESULT1) == QString::fromUtf8(text);
+                    for (; seen < handled; ++seen) {
+                        const double ms = static_cast<double>(now - sentAt[seen].load()) / 1e6;
+                        toState.push_back(ms);
+                        if (shown) {
+                            toLabel.push_back(ms);
+                        }
+                    }
+                    labelBehind += shown ? 0 : 1;
+                }
+                return seen >= paced;
+            },
+            60000);
+        pacer.join();
         const auto pct = [](std::vector<double> v, double p) {
             std::sort(v.begin(), v.end());
             return v.empty() ? 0.0 : v[static_cast<std::size_t>(p * (v.size() - 1))];
         };
-        std::printf("latency line -> window state:  median %.3f ms, 99th %.3f ms (%zu frames)\n",
-                    pct(toState, 0.5), pct(toState, 0.99), toState.size());
-        std::printf("latency line -> widget texts:  median %.3f ms, 99th %.3f ms\n",
-                    pct(toScreen, 0.5), pct(toScreen, 0.99));
+        std::printf(
+            "latency at 57600 baud, line -> window state: median %.3f ms, 90th %.3f ms, 99th %.3f "
+            "ms "
+            "(%zu frames)\n",
+            pct(toState, 0.5), pct(toState, 0.9), pct(toState, 0.99), toState.size());
+        std::printf(
+            "latency at 57600 baud, line -> result label text: median %.3f ms, 99th %.3f ms "
+            "(label behind its state %zu times)\n",
+            pct(toLabel, 0.5), pct(toLabel, 0.99), labelBehind);
+        {
+            // What the window thread spends on its own work between bytes.
+            QElapsedTimer paint;
+            paint.start();
+            for (int i = 0; i < 50; ++i) {
+                dlg.GetDlgItem(IDC_STATIC_RESULT1)->repaint();
+            }
+            std::printf("one repaint of the result label: %.3f ms\n", paint.nsecsElapsed() / 50e6);
+            paint.restart();
+            for (int i = 0; i < 20; ++i) {
+                dlg.repaint();
+            }
+            std::printf("one repaint of the whole window: %.3f ms\n", paint.nsecsElapsed() / 20e6);
+            paint.restart();
+            CAnimateDlgIcon animator;
+            animator.LoadFrames(IDB_ICON_FRAMES, 4, RGB(0, 0, 0));
+            for (int i = 0; i < 20; ++i) {
+                animator.AdvanceFrame();
+            }
+            std::printf("one icon step: %.3f ms\n", paint.nsecsElapsed() / 20e6);
+            paint.restart();
+            for (int i = 0; i < 20; ++i) {
+                dlg.RxView().UpdateRxArea(i % 2 ? "FC " : "");
+                dlg.FlushDisplay();
+            }
+            std::printf("one receive-area push: %.3f ms\n", paint.nsecsElapsed() / 20e6);
+        }
         std::printf(
             "resident memory: %ld KiB before Qt, %ld KiB idle with the window, "
             "%ld KiB peak under the stream, %ld KiB after\n",

@@ -55,6 +55,7 @@ void Handle(CSyncDelivery::ITarget& target, const Request& request) {
     for (const PortMessage& m : request.messages) {
         target.OnPortMessage(m.message, m.wParam, m.lParam);
     }
+    target.OnMessagesHandled();
 }
 
 }  // namespace

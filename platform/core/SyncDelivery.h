@@ -25,6 +25,8 @@ public:
         virtual ~ITarget() = default;
         virtual LRESULT OnPortMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
         virtual void ShowErrorReport(const std::string& text) = 0;
+        // After the messages of one hand-over were handled: a point to show them.
+        virtual void OnMessagesHandled() {}
     };
 
     // `wakeWindowThread` is called on the monitor thread when work is pending and

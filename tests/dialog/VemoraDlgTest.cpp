@@ -262,6 +262,15 @@ const FrameRow kFrames[] = {
 INSTANTIATE_TEST_SUITE_P(Frames, FrameTable, ::testing::ValuesIn(kFrames),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(VemoraDlgTest, AReadingIsInItsLabelAsSoonAsItsHandOverIsThrough) {
+    CVemoraDlg& dlg = MakeDialog();
+    const unsigned long long before = dlg.RxCharsHandled();
+    ASSERT_TRUE(Send({0xFC, 0xC0, 0x01, 0x6D, 0x00}));
+    ASSERT_TRUE(WaitUntil([&] { return dlg.RxCharsHandled() >= before + 5; }));
+    // Read straight from the widget: no flush, no screen-paced timer in between.
+    EXPECT_EQ(qobject_cast<QLabel*>(dlg.GetDlgItem(IDC_STATIC_RESULT1))->text(), U("体温：36.5℃"));
+}
+
 TEST_F(VemoraDlgTest, ANormalPulseEmptiesTheAlarm) {
     MakeDialog();
     Click(IDC_BUTTON_TESTSTART);

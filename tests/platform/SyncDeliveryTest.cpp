@@ -32,8 +32,10 @@ public:
         threads.push_back(std::this_thread::get_id());
         reports.push_back(text);
     }
+    void OnMessagesHandled() override { handledAt.push_back(messages.size()); }
 
     std::vector<PortMessage> messages;
+    std::vector<std::size_t> handledAt;  // messages seen each time a hand-over was through
     std::vector<std::string> reports;
     std::vector<std::thread::id> threads;
     std::function<void()> onMessage;
@@ -83,6 +85,11 @@ TEST(SyncDelivery, MessagesAreHandledOnTheWindowThreadInOrderBeforeTheSenderGoes
     }
     for (const auto id : target.threads) {
         EXPECT_EQ(id, std::this_thread::get_id());
+    }
+    // The window side hears once per hand-over, after all of its messages.
+    ASSERT_EQ(target.handledAt.size(), 50u);
+    for (std::size_t i = 0; i < 50; ++i) {
+        EXPECT_EQ(target.handledAt[i], 2 * (i + 1));
     }
 }
 
