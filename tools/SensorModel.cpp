@@ -71,12 +71,12 @@ bool CSensorModel::SetStreaming(bool on) {
     if (!m_timer.IsValid()) {
         return true;
     }
-    itimerspec spec{};
+    itimerspec timing{};
     if (on) {
-        spec.it_value.tv_nsec = 1;  // the first frame at once
-        spec.it_interval = Period(m_options.frameRate);
+        timing.it_value.tv_nsec = 1;  // the first frame at once
+        timing.it_interval = Period(m_options.frameRate);
     }
-    return timerfd_settime(m_timer.Get(), 0, &spec, nullptr) == 0;
+    return timerfd_settime(m_timer.Get(), 0, &timing, nullptr) == 0;
 }
 
 void CSensorModel::MakeFrame() {
