@@ -7,12 +7,20 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "platform/core/UniqueFd.h"
 
 namespace vemora::test {
 
 using Bytes = std::vector<std::uint8_t>;
 inline constexpr int kWaitMs = 5000;
+
+// The client side of a sensor's line, non-blocking so every read can be bounded.
+inline CUniqueFd OpenLine(const std::string& path) {
+    return CUniqueFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+}
 
 // Milliseconds left until deadline, never negative.
 inline int MsLeft(std::chrono::steady_clock::time_point deadline) {

@@ -21,6 +21,8 @@
 namespace vemora {
 namespace {
 
+using test::OpenLine;
+
 using test::Bytes;
 using test::DecodeFrames;
 using test::SFrame;
@@ -133,10 +135,6 @@ private:
     CUniqueFd m_out;
     CUniqueFd m_err;
 };
-
-CUniqueFd OpenLine(const std::string& path) {
-    return CUniqueFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-}
 
 // ---- arguments ----------------------------------------------------------------------------
 

@@ -21,16 +21,14 @@
 namespace vemora {
 namespace {
 
+using test::OpenLine;
+
 using test::Bytes;
 using test::DecodeFrames;
 using test::SFrame;
 using EEnd = CSensorModel::EEnd;
 
 constexpr std::chrono::milliseconds kWait{test::kWaitMs};
-
-CUniqueFd OpenLine(const std::string& path) {
-    return CUniqueFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-}
 
 // Runs a model to its own end and returns every byte it put on the line, read as it
 // comes, since a long run does not fit into the line at once.

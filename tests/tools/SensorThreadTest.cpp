@@ -17,14 +17,12 @@
 namespace vemora {
 namespace {
 
+using test::OpenLine;
+
 using test::DecodeFrames;
 using test::SFrame;
 
 constexpr std::chrono::milliseconds kWait{test::kWaitMs};
-
-CUniqueFd OpenLine(const std::string& path) {
-    return CUniqueFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-}
 
 TEST(SensorThread, RefusesBadOptions) {
     struct Case {
