@@ -5,10 +5,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QThread>
 #include <cstdio>
 
 #include "app/VemoraApp.h"
@@ -18,22 +16,9 @@
 #include "tools/SensorThread.h"
 
 #include "dialog/AboutDlg.h"
+#include "platform/qt/EventLoopWait.h"
 
 namespace {
-
-// Runs the event loop until done() holds or the time is up.
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 QString LabelText(const vemora::CVemoraDlg& dlg, int id) {
     return qobject_cast<QLabel*>(dlg.GetDlgItem(id))->text();
@@ -78,7 +63,7 @@ int main(int argc, char* argv[]) {
         app.m_pMainWnd = &dlg;
         dlg.Create();
         qobject_cast<QPushButton*>(dlg.GetDlgItem(vemora::IDC_BUTTON_TESTSTART))->click();
-        const bool live = WaitFor(
+        const bool live = vemora::ProcessEventsUntil(
             [&] {
                 return !LabelText(dlg, vemora::IDC_STATIC_RESULT1).isEmpty() &&
                        !LabelText(dlg, vemora::IDC_STATIC_RESULT2).isEmpty() &&

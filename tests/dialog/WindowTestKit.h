@@ -23,6 +23,7 @@
 
 #include "dialog/VemoraDlg.h"
 #include "platform/core/UniqueFd.h"
+#include "platform/qt/EventLoopWait.h"
 #include "platform/qt/WinApp.h"
 #include "res/resource.h"
 #include "serial/PortMap.h"
@@ -35,16 +36,7 @@ inline constexpr const char* kMissingDevice = "/dev/vemora-test-no-such-device";
 
 // Runs the event loop until done() holds or timeoutMs passed; false on time-out.
 inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return ProcessEventsUntil(done, timeoutMs);
 }
 
 // Threads of this process right now.
