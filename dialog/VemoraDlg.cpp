@@ -113,13 +113,7 @@ BOOL CVemoraDlg::OnInitDialog() {
     m_nStopBits = 1;
     m_dwLineEvents = 3;
 
-    if (OpenConfiguredPort()) {
-        m_serialPort.StartMonitor();
-        ShowPortLamp(true);
-    } else {
-        ShowOpenFailure("没有发现此串口");
-        ShowPortLamp(false);
-    }
+    OpenAndMonitor("没有发现此串口");
 
     m_ctrlRxAutoClear->setChecked(true);
     m_iconAnimator.LoadFrames(IDB_ICON_FRAMES, 4, RGB(0, 0, 0));
@@ -259,6 +253,16 @@ void CVemoraDlg::OnPortLost() {
     ShowPortLamp(false);
 }
 
+void CVemoraDlg::OpenAndMonitor(const char* failureText) {
+    if (OpenConfiguredPort()) {
+        m_serialPort.StartMonitor();
+        ShowPortLamp(true);
+    } else {
+        ShowOpenFailure(failureText);
+        ShowPortLamp(false);
+    }
+}
+
 void CVemoraDlg::MonitorUnlessClosed() {
     // A port the operator has closed is only held, not monitored, and its lamp stays dark.
     if (m_bPortClosed == 0) {
@@ -293,13 +297,7 @@ void CVemoraDlg::OnButtonPortToggle() {
         ShowPortLamp(false);
     } else {
         m_ctrlPortToggle->setText(U("关闭串口"));
-        if (OpenConfiguredPort()) {
-            m_serialPort.StartMonitor();
-            ShowPortLamp(true);
-        } else {
-            ShowOpenFailure("没有发现此串口或被占用");
-            ShowPortLamp(false);
-        }
+        OpenAndMonitor("没有发现此串口或被占用");
     }
 }
 

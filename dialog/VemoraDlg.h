@@ -91,6 +91,8 @@ private:
     void ShowOpenFailure(const char* fixedText);
     void OnPortLost();
     void MonitorUnlessClosed();
+    // Opens with the window's settings; on success monitors and lights the lamp.
+    void OpenAndMonitor(const char* failureText);
     void SendCommand(std::string_view commandText);
     void ConnectHandlers();
 
