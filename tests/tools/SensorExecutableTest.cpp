@@ -21,10 +21,9 @@
 namespace vemora {
 namespace {
 
-using test::OpenLine;
-
 using test::Bytes;
 using test::DecodeFrames;
+using test::OpenLine;
 using test::SFrame;
 
 // vemora-sensor as a child process with its output on pipes; killed if still there at the end.

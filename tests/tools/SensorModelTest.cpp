@@ -21,10 +21,9 @@
 namespace vemora {
 namespace {
 
-using test::OpenLine;
-
 using test::Bytes;
 using test::DecodeFrames;
+using test::OpenLine;
 using test::SFrame;
 using EEnd = CSensorModel::EEnd;
 

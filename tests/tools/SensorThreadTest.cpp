@@ -17,9 +17,8 @@
 namespace vemora {
 namespace {
 
-using test::OpenLine;
-
 using test::DecodeFrames;
+using test::OpenLine;
 using test::SFrame;
 
 constexpr std::chrono::milliseconds kWait{test::kWaitMs};
