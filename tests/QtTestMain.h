@@ -2,10 +2,12 @@
 // The main of every window test program: one QApplication and one application
 // object (App), offscreen unless told otherwise, white dialogs with black text as
 // the program has them, and a message box nobody expected fails the test instead
-// of waiting for a person.
+// of waiting for a person. On the xcb platform without a display the program
+// skips (exit 77) rather than abort: that tier runs under Xvfb (tests/run-all.sh).
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdio>
 
 #include "platform/qt/WinApp.h"
 #include "res/resource.h"
@@ -18,6 +20,10 @@ int RunWindowTests(int argc, char** argv) {
     // Test discovery runs us without the test environment; never reach for a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    if (qgetenv("QT_QPA_PLATFORM") == "xcb" && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fputs("no X display: the real-desktop tier runs on Xvfb (tests/run-all.sh)\n", stderr);
+        return 77;
     }
     QApplication qapp(argc, argv);
     App app;

@@ -11,6 +11,7 @@ packages=(
     libserialport-dev
     fonts-arphic-uming
     xdg-utils
+    xvfb qt6-qpa-plugins
 )
 
 missing=()
