@@ -61,6 +61,10 @@ void CSerialPort::SetTermOps(ITermOps* ops) {
     m_pOps = ops != nullptr ? ops : &m_systemOps;
 }
 
+void CSerialPort::SetWriteWakeHook(std::function<void()> hook) {
+    m_writeWakeHook = std::move(hook);
+}
+
 OpenFailure CSerialPort::LastOpenFailure() const {
     return m_lastOpenError.Kind();
 }
@@ -125,6 +129,7 @@ BOOL CSerialPort::OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char
         std::lock_guard guard(m_writeLock);
         m_pWriteBuffer.assign(nWriteCapacity, '\0');
         m_nWriteLength = 0;
+        m_bWritePending = false;
     }
     m_nPortNumber = portnr;
     m_nWriteCapacity = nWriteCapacity;
@@ -321,6 +326,7 @@ void CSerialPort::QueueWrite(const char* pData, int nLength) {
         std::lock_guard guard(m_writeLock);
         std::copy_n(pData, nLength, m_pWriteBuffer.begin());
         m_nWriteLength = nLength;
+        m_bWritePending = true;
     }
     m_hWriteRequest.Signal();
 }
@@ -455,10 +461,19 @@ CSerialPort::ReadOutcome CSerialPort::ReadPendingBytes(CSerialPort* pPort) {
 
 bool CSerialPort::SendWriteBuffer(CSerialPort* pPort) {
     CSerialPort& self = *pPort;
-    self.m_hWriteRequest.Reset();
+    if (self.m_writeWakeHook) {
+        self.m_writeWakeHook();
+    }
     {
+        // The reset and the take-up under one lock: a request queued meanwhile is
+        // either taken now or leaves both its bytes and the signal for the next wake.
         // Copied out, so a new QueueWrite never changes the bytes being written.
         std::lock_guard guard(self.m_writeLock);
+        self.m_hWriteRequest.Reset();
+        if (!self.m_bWritePending) {
+            return true;  // the signal of a request already written
+        }
+        self.m_bWritePending = false;
         const std::size_t length = std::min(
             static_cast<std::size_t>(std::max(self.m_nWriteLength, 0)), self.m_pWriteBuffer.size());
         self.m_sendBuffer.assign(self.m_pWriteBuffer.begin(),

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,6 +50,9 @@ public:
     // The terminal calls to use (not owned); null means the system's. For tests
     // that make one configuration call fail.
     void SetTermOps(ITermOps* ops);
+    // For tests: runs on the monitor thread each time it has woken for a write
+    // request, before it takes the request up. Set before StartMonitor.
+    void SetWriteWakeHook(std::function<void()> hook);
 
     BOOL OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char chParity, UINT nDataBits,
                   UINT nStopBits, DWORD dwEventMask, UINT nWriteCapacity);
@@ -116,7 +120,9 @@ private:
     CUniqueFd m_port;                         // owns the descriptor m_hComm shows
     std::unique_ptr<termios> m_origSettings;  // restored on close
     std::mutex m_writeLock;                   // only ever held for a copy of the buffer
-    std::vector<char> m_sendBuffer;           // the write in progress; monitor thread only
+    bool m_bWritePending = false;             // a request not yet taken up; guarded by m_writeLock
+    std::function<void()> m_writeWakeHook;
+    std::vector<char> m_sendBuffer;  // the write in progress; monitor thread only
     const CPortMap* m_pPortMap = nullptr;
     ITraceSink* m_pTrace = nullptr;
     CSystemTermOps m_systemOps;

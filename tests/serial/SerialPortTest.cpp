@@ -8,11 +8,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -122,6 +128,37 @@ protected:
     CTestOwner m_owner;
     std::unique_ptr<CSerialPort> m_port;  // after the owner: its destructor serves the owner
 };
+
+// Waits (bounded) until the monitor thread sits in its own wait (poll on three
+// descriptors, no time-out): every event it had is then handled. Linux shows a
+// blocked thread's system call and arguments in /proc.
+bool WaitForMonitorIdle() {
+    namespace fs = std::filesystem;
+    const auto deadline = std::chrono::steady_clock::now() + test::kServeTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+            std::string name;
+            std::getline(std::ifstream(task.path() / "comm"), name);
+            if (name != "vemora-monitor") {
+                continue;
+            }
+            std::string call;
+            std::getline(std::ifstream(task.path() / "syscall"), call);
+            long nr = -1;
+            unsigned long fds = 0;
+            unsigned long count = 0;
+            unsigned long timeout = 0;
+            if (std::sscanf(call.c_str(), "%ld %lx %lx %lx", &nr, &fds, &count, &timeout) == 4 &&
+                count == 3 &&
+                ((nr == SYS_poll && static_cast<int>(timeout) == -1) ||
+                 (nr == SYS_ppoll && timeout == 0))) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
 
 Bytes Pattern(std::size_t n) {
     Bytes b(n);
@@ -257,6 +294,42 @@ TEST_F(SerialPortTest, TwoQueuedWritesGiveOneWriteOfTheSecond) {
     m_port->QueueWrite("BBB", 3);
     ASSERT_TRUE(m_owner.ServeUntil([&] { return m_owner.Count(WM_PORT_RXFLAG) == 1; }));
     EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{'B', 'B', 'B'}));
+    m_port->QueueWrite("CCC", 3);
+    EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{'C', 'C', 'C'}));
+}
+
+TEST_F(SerialPortTest, ARequestQueuedWhileTheThreadTakesUpTheLastOneIsWrittenOnce) {
+    // The monitor thread is held right after it woke for A while B is queued:
+    // B goes out once, A never, and no later wake writes B again.
+    std::mutex lock;
+    std::condition_variable changed;
+    int stage = 0;  // 1: the thread is held, 2: B is queued
+    m_port->SetWriteWakeHook([&] {
+        std::unique_lock guard(lock);
+        if (stage == 0) {
+            stage = 1;
+            changed.notify_all();
+            changed.wait_for(guard, test::kServeTimeout, [&] { return stage == 2; });
+        }
+    });
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    m_port->QueueWrite("AAA", 3);
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, test::kServeTimeout, [&] { return stage == 1; }));
+    }
+    m_port->QueueWrite("BBB", 3);
+    {
+        std::lock_guard guard(lock);
+        stage = 2;
+        changed.notify_all();
+    }
+    EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{'B', 'B', 'B'}));
+    ASSERT_TRUE(WaitForMonitorIdle());
+    int waiting = -1;
+    ASSERT_EQ(::ioctl(Master(), FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, 0);
     m_port->QueueWrite("CCC", 3);
     EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{'C', 'C', 'C'}));
 }
