@@ -38,7 +38,9 @@ constexpr std::size_t kWrite = 2;
 }  // namespace
 
 CSerialPort::CSerialPort()
-    : m_dcbPort(std::make_unique<termios>()), m_origSettings(std::make_unique<termios>()) {}
+    : m_dcbPort(std::make_unique<termios>()),
+      m_origSettings(std::make_unique<termios>()),
+      m_rawSettings(std::make_unique<termios>()) {}
 
 CSerialPort::~CSerialPort() {
     // The stop request goes out even when no thread ever ran.
@@ -186,6 +188,20 @@ int CSerialPort::OpenDevice(const std::string& path) {
     if (const int error = m_pOps->Ioctl(fd.Get(), TIOCEXCL, &unused); error != 0) {
         return error;
     }
+    // Raw before any configuration step: should a step fail, the line neither
+    // echoes, nor translates, nor waits for lines, and read() never returns 0
+    // for "nothing yet" (VMIN 1).
+    *m_rawSettings = *m_origSettings;
+    cfmakeraw(m_rawSettings.get());
+    m_rawSettings->c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    m_rawSettings->c_cflag |= CLOCAL | CREAD;
+    m_rawSettings->c_cc[VMIN] = 1;
+    m_rawSettings->c_cc[VTIME] = 0;
+    if (const int error = m_pOps->SetAttr(fd.Get(), m_rawSettings.get()); error != 0) {
+        // Leave the device as it was; the descriptor closes with fd.
+        m_pOps->Ioctl(fd.Get(), TIOCNXCL, &unused);
+        return error;
+    }
     m_port = std::move(fd);
     m_hComm.store(m_port.Get());
     return 0;
@@ -199,15 +215,14 @@ void CSerialPort::ConfigurePort(UINT nBaud, char chParity, UINT nDataBits, UINT 
                   static_cast<int>(nBaud), chParity, static_cast<int>(nDataBits),
                   static_cast<int>(nStopBits));
 
-    // 1. Time-outs: kept for the write; a blocking reader would get the same
-    //    1 s inter-byte time-out from VMIN/VTIME.
+    // 1. Time-outs: kept for the write; the raw line gets the 1 s inter-byte
+    //    time-out a blocking reader would see (VMIN stays 1).
     m_Timeouts.ReadIntervalTimeout = 1000;
     m_Timeouts.ReadTotalTimeoutMultiplier = 1000;
     m_Timeouts.ReadTotalTimeoutConstant = 1000;
     m_Timeouts.WriteTotalTimeoutMultiplier = 1000;
     m_Timeouts.WriteTotalTimeoutConstant = 1000;
-    termios timeouts = *m_origSettings;
-    timeouts.c_cc[VMIN] = 0;
+    termios timeouts = *m_rawSettings;
     timeouts.c_cc[VTIME] = static_cast<cc_t>(m_Timeouts.ReadIntervalTimeout / 100);
     if (const int error = m_pOps->SetAttr(fd, &timeouts); error != 0) {
         ReportCommError("SetCommTimeouts()", error);
@@ -452,9 +467,17 @@ CSerialPort::ReadOutcome CSerialPort::ReadPendingBytes(CSerialPort* pPort) {
         if (got < 0 && error == EAGAIN) {
             return ReadOutcome::Drained;
         }
-        // End of file on a terminal is a hang-up; any other failure would repeat
-        // for ever. Either way the device is given up, reported once.
-        self.ReportCommError("ReadFile()", got == 0 ? ENODEV : error);
+        if (got == 0) {
+            // 0 is a hang-up only when the line says so; else nothing is waiting.
+            pollfd line{fd, 0, 0};
+            if (::poll(&line, 1, 0) <= 0 || (line.revents & (POLLHUP | POLLERR)) == 0) {
+                return ReadOutcome::Drained;
+            }
+            error = ENODEV;
+        }
+        // A hang-up, or a failure that would repeat for ever: the device is
+        // given up, reported once.
+        self.ReportCommError("ReadFile()", error);
         return ReadOutcome::Lost;
     }
 }

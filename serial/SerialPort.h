@@ -119,6 +119,7 @@ private:
     char m_chEventChar = 'q';
     CUniqueFd m_port;                         // owns the descriptor m_hComm shows
     std::unique_ptr<termios> m_origSettings;  // restored on close
+    std::unique_ptr<termios> m_rawSettings;   // what opening gave the line
     std::mutex m_writeLock;                   // only ever held for a copy of the buffer
     bool m_bWritePending = false;             // a request not yet taken up; guarded by m_writeLock
     std::function<void()> m_writeWakeHook;

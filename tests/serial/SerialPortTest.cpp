@@ -464,7 +464,7 @@ TEST_P(ConfigStepTest, TheFirstFailingStepIsReportedOnceAndTheRestSkipped) {
     m_port.reset();  // before ops goes
 }
 
-const std::vector<std::string> kOpen{"GetAttr", "Ioctl:EXCL"};
+const std::vector<std::string> kOpen{"GetAttr", "Ioctl:EXCL", "SetAttr"};
 std::vector<std::string> Calls(std::initializer_list<const char*> more) {
     std::vector<std::string> all = kOpen;
     all.insert(all.end(), more.begin(), more.end());
@@ -475,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, ConfigStepTest,
     ::testing::Values(StepCase{"AllSucceed", "", "", 0, 9600, 'N', kMask, 0,
                                Calls({"SetAttr", "GetAttr", "SetAttr", "Ioctl:MBIS", "Flush"})},
-                      StepCase{"Timeouts", "SetCommTimeouts()", "SetAttr", 1, 9600, 'N', kMask, EIO,
+                      StepCase{"Timeouts", "SetCommTimeouts()", "SetAttr", 2, 9600, 'N', kMask, EIO,
                                Calls({"SetAttr", "Flush"})},
                       StepCase{"Mask", "SetCommMask()", "", 0, 9600, 'N', 0x8000, EINVAL,
                                Calls({"SetAttr", "Flush"})},
@@ -483,13 +483,98 @@ INSTANTIATE_TEST_SUITE_P(
                                Calls({"SetAttr", "GetAttr", "Flush"})},
                       StepCase{"BadText", "BuildCommDCB()", "", 0, 9600, 'X', kMask, EINVAL,
                                Calls({"SetAttr", "GetAttr", "Flush"})},
-                      StepCase{"SetState", "SetCommState()", "SetAttr", 2, 9600, 'N', kMask, EIO,
+                      StepCase{"SetState", "SetCommState()", "SetAttr", 3, 9600, 'N', kMask, EIO,
                                Calls({"SetAttr", "GetAttr", "SetAttr", "Flush"})},
                       StepCase{"RateRejected", "SetCommState()", "", 0, 12345, 'N', kMask, EINVAL,
                                Calls({"SetAttr", "GetAttr", "Flush"})},
                       StepCase{"RtsFails", "SetCommState()", "Ioctl:MBIS", 1, 9600, 'N', kMask, EIO,
                                Calls({"SetAttr", "GetAttr", "SetAttr", "Ioctl:MBIS", "Flush"})}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialPortTest, ALineThatCannotBeMadeRawIsNotOpened) {
+    CFaultyTermOps ops;
+    ops.failOp = "SetAttr";
+    ops.failCall = 1;
+    ops.failErrno = EIO;
+    m_port->SetTermOps(&ops);
+    EXPECT_EQ(Open(), FALSE);
+    EXPECT_FALSE(m_port->IsOpen());
+    EXPECT_EQ(m_port->LastOpenErrno(), EIO);
+    EXPECT_EQ(ops.log,
+              (std::vector<std::string>{"GetAttr", "Ioctl:EXCL", "SetAttr", "Ioctl:NXCL"}));
+    EXPECT_TRUE(m_owner.reports.empty());
+    m_port.reset();
+}
+
+struct RawCase {
+    const char* name;
+    std::string failOp;
+    int failCall;
+    char parity;
+    bool reads;  // the mask was taken before the failing step
+};
+
+class RawLineTest : public SerialPortTest, public ::testing::WithParamInterface<RawCase> {};
+
+TEST_P(RawLineTest, AFailedStepLeavesTheLineRaw) {
+    const RawCase& c = GetParam();
+    // What a previous program may leave: lines, echo, CR made LF, reads that return 0.
+    termios cooked{};
+    ASSERT_EQ(::tcgetattr(Master(), &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    cooked.c_iflag |= ICRNL | IXON;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cooked.c_cc[VMIN] = 0;
+    cooked.c_cc[VTIME] = 0;
+    ASSERT_EQ(::tcsetattr(Master(), TCSANOW, &cooked), 0);
+    CFaultyTermOps ops;
+    ops.failOp = c.failOp;
+    ops.failCall = c.failCall;
+    m_port->SetTermOps(&ops);
+    ASSERT_EQ(Open(kPort, 9600, c.parity), TRUE);
+    EXPECT_EQ(m_owner.reports.size(), 1u);
+    termios now{};
+    ASSERT_EQ(::tcgetattr(m_port->m_hComm.load(), &now), 0);
+    EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(now.c_iflag & (ICRNL | INLCR | IGNCR | IXON), 0u);
+    EXPECT_EQ(now.c_oflag & OPOST, 0u);
+    EXPECT_EQ(now.c_cc[VMIN], 1);
+    if (c.reads) {
+        ASSERT_EQ(m_port->StartMonitor(), TRUE);
+        ASSERT_TRUE(Send({'a', '\r', 'b'}));
+        ASSERT_TRUE(ServeBytes(3));
+        EXPECT_EQ(m_owner.Bytes(), (Bytes{'a', '\r', 'b'}));
+        ASSERT_TRUE(CloseAndWait());
+        EXPECT_EQ(m_owner.Count(WM_PORT_LOST), 0u);
+        EXPECT_EQ(m_owner.reports.size(), 1u);
+    }
+    m_port.reset();  // before ops goes
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RawLineTest,
+                         ::testing::Values(RawCase{"Timeouts", "SetAttr", 2, 'N', false},
+                                           RawCase{"GetState", "GetAttr", 2, 'N', true},
+                                           RawCase{"BadText", "", 0, 'X', true},
+                                           RawCase{"SetState", "SetAttr", 3, 'N', true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialPortTest, AReadOfNothingOnALineThatWasNotHungUpIsNoLoss) {
+    ASSERT_EQ(Open(), TRUE);
+    // Another program sets the line so that read() gives 0 when nothing waits.
+    termios line{};
+    ASSERT_EQ(::tcgetattr(Master(), &line), 0);
+    line.c_cc[VMIN] = 0;
+    line.c_cc[VTIME] = 0;
+    ASSERT_EQ(::tcsetattr(Master(), TCSANOW, &line), 0);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(Send({1, 2}));
+    ASSERT_TRUE(ServeBytes(2));
+    ASSERT_TRUE(Send({3}));
+    ASSERT_TRUE(ServeBytes(3));
+    EXPECT_TRUE(m_port->IsOpen());
+    EXPECT_TRUE(m_owner.reports.empty());
+    EXPECT_EQ(m_owner.Count(WM_PORT_LOST), 0u);
+}
 
 // ---- stopping, re-opening, losing the device ----------------------------------
 
