@@ -135,7 +135,8 @@ BOOL CSerialPort::OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char
     }
     m_nPortNumber = portnr;
     m_nWriteCapacity = nWriteCapacity;
-    m_dwEventMask = dwEventMask;
+    // No events until the mask step has checked the new mask.
+    m_dwEventMask = 0;
     m_lastOpenError = CSysError();
     m_lastDevicePath.clear();
 

@@ -247,6 +247,21 @@ TEST_F(SerialPortTest, AMaskWithoutRxCharLeavesTheBytesToTheDriver) {
     EXPECT_EQ(m_port->MonitorWakeups(), 1u);  // the stop request only
 }
 
+TEST_F(SerialPortTest, ARefusedMaskEnablesNoEventsNotEvenReading) {
+    ASSERT_EQ(Open(kPort, 9600, 'N', 8, 1, kMask | 0x8000), TRUE);
+    ASSERT_EQ(m_owner.reports.size(), 1u);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(Send({1, 2, 3}));
+    pollfd p{m_port->m_hComm.load(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, test::kWaitMs), 1);
+    // Waiting bytes would be taken before a write; a reading thread would then
+    // wait in its delivery, which nobody serves here, and the write never come.
+    m_port->QueueWrite("W", 1);
+    EXPECT_EQ(test::ReadUpTo(Master(), 1), (Bytes{'W'}));
+    EXPECT_TRUE(CloseAndWait());
+    EXPECT_TRUE(m_owner.messages.empty());
+}
+
 // ---- writing -----------------------------------------------------------------
 
 TEST_F(SerialPortTest, AThreeByteWriteAppearsOnceOnTheLine) {
