@@ -82,8 +82,9 @@ std::string CCommandLine::HelpText(const std::string& programName) {
            "\n"
            "Port numbers: COMn is the PATH given with --port COMn=PATH; otherwise it is the\n"
            "n-th serial device present: /dev/ttyUSB* and /dev/ttyACM* in number order first,\n"
-           "then the /dev/ttyS* ports that have hardware behind them. The program opens\n"
-           "COM1 at 9600 baud as it starts.\n"
+           "then the /dev/ttyS* ports that have hardware behind them; a kernel console\n"
+           "(/proc/consoles) is never counted. The program opens COM1 at 9600 baud as it\n"
+           "starts.\n"
            "\n"
            "Opening a device needs membership of its group (usually dialout).\n"
            "Exit status: 0 after the window closed, 2 for bad arguments.\n";
