@@ -63,6 +63,10 @@ void CSerialPort::SetTermOps(ITermOps* ops) {
     m_pOps = ops != nullptr ? ops : &m_systemOps;
 }
 
+void CSerialPort::SetLockDirectory(std::string directory) {
+    m_lockDirectory = std::move(directory);
+}
+
 void CSerialPort::SetWriteWakeHook(std::function<void()> hook) {
     m_writeWakeHook = std::move(hook);
 }
@@ -153,6 +157,7 @@ BOOL CSerialPort::OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char
         return FALSE;
     }
     if (const int error = OpenDevice(*path); error != 0) {
+        m_lockFile.Release();
         SetOpenFailure(error, *path);
         return FALSE;
     }
@@ -170,6 +175,25 @@ BOOL CSerialPort::OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char
 }
 
 int CSerialPort::OpenDevice(const std::string& path) {
+    // The convention of other serial programs first: a lock file they keep stops
+    // us, and ours, taken before the device is touched, stops them.
+    pid_t holder = 0;
+    int why = 0;
+    switch (m_lockFile.Acquire(m_lockDirectory, path, &holder, &why)) {
+        case CUucpLock::Outcome::HeldByOther:
+            Trace(m_pTrace, "%s: a lock file in %s names process %d\n", path.c_str(),
+                  m_lockDirectory.c_str(), static_cast<int>(holder));
+            return EBUSY;
+        case CUucpLock::Outcome::NoLockFile:
+            if (why != 0 && !m_bNoLockFileTraced) {
+                m_bNoLockFileTraced = true;
+                Trace(m_pTrace, "No lock file in %s (%s); other programs cannot see our ports\n",
+                      m_lockDirectory.c_str(), SystemErrorText(why).c_str());
+            }
+            break;
+        case CUucpLock::Outcome::Taken:
+            break;
+    }
     // Non-blocking: neither open() nor any later read or write may hang on the line.
     // No controlling terminal: a hang-up must not send us SIGHUP.
     CUniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -274,6 +298,7 @@ void CSerialPort::ClosePort() {
     m_pOps->Ioctl(fd, TIOCNXCL, &unused);
     m_port.Reset();
     m_hComm.store(-1);
+    m_lockFile.Release();
 }
 
 void CSerialPort::RequestClose() {

@@ -30,6 +30,7 @@
 #include "serial/PortMap.h"
 #include "serial/SysError.h"
 #include "serial/SystemTermOps.h"
+#include "serial/UucpLock.h"
 
 struct termios;
 
@@ -53,6 +54,8 @@ public:
     // For tests: runs on the monitor thread each time it has woken for a write
     // request, before it takes the request up. Set before StartMonitor.
     void SetWriteWakeHook(std::function<void()> hook);
+    // Where the UUCP lock files live ("/run/lock"); tests give a folder of their own.
+    void SetLockDirectory(std::string directory);
 
     BOOL OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char chParity, UINT nDataBits,
                   UINT nStopBits, DWORD dwEventMask, UINT nWriteCapacity);
@@ -130,6 +133,9 @@ private:
     ITermOps* m_pOps = &m_systemOps;
     std::atomic<std::uint64_t> m_nWakeups{0};
     CSysError m_lastOpenError;
+    std::string m_lockDirectory = "/run/lock";
+    CUucpLock m_lockFile;              // ours while a port is open; guarded as m_port
+    bool m_bNoLockFileTraced = false;  // owner's thread
     std::string m_lastDevicePath;
 };
 

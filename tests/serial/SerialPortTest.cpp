@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <sys/syscall.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -27,6 +28,7 @@
 #include "platform/core/UniqueFd.h"
 #include "serial/CommReport.h"
 #include "serial/SysError.h"
+#include "serial/UucpLock.h"
 #include "tests/serial/TestOwner.h"
 #include "tests/tools/PollIo.h"
 #include "tools/PseudoTerminal.h"
@@ -104,8 +106,17 @@ protected:
         m_port = std::make_unique<CSerialPort>();
         m_port->SetPortMap(&m_map);
         m_port->SetTraceSink(&m_trace);
+        std::string folder =
+            (std::filesystem::temp_directory_path() / "vemora-lock-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+        m_lockDir = folder;
+        m_port->SetLockDirectory(m_lockDir);
     }
-    void TearDown() override { m_port.reset(); }
+    void TearDown() override {
+        m_port.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_lockDir, ignored);
+    }
 
     BOOL Open(UINT portnr = kPort, UINT baud = 9600, char parity = 'N', UINT data = 8,
               UINT stop = 1, DWORD mask = kMask) {
@@ -127,6 +138,7 @@ protected:
     CTraceLines m_trace;
     CTestOwner m_owner;
     std::unique_ptr<CSerialPort> m_port;  // after the owner: its destructor serves the owner
+    std::string m_lockDir;
 };
 
 // Waits (bounded) until the monitor thread sits in its own wait (poll on three
@@ -407,6 +419,102 @@ INSTANTIATE_TEST_SUITE_P(Failures, OpenFailureTest,
                                            OpenFailureCase{"NotATerminal", "/dev/null", false,
                                                            OpenFailure::NotATerminal, ENOTTY}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string LockText(pid_t pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    return text;
+}
+
+enum class Holder { None, LiveProcess, DeadProcess, Flock };
+
+struct LockCase {
+    const char* name;
+    Holder holder;
+    bool viaSymlink;  // the port map names the device through a symlink
+    bool opens;
+};
+
+class LockFileTest : public SerialPortTest, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(LockFileTest, OtherProgramsLocksStopUsAndOursIsThereWhileOpen) {
+    const LockCase& c = GetParam();
+    const std::string lockFile = m_lockDir + "/" + CUucpLock::FileName(m_pty->SlavePath());
+    CUniqueFd other;
+    pid_t named = 0;
+    switch (c.holder) {
+        case Holder::LiveProcess:
+            named = ::getppid();
+            break;
+        case Holder::DeadProcess:
+            named = ::fork();
+            ASSERT_GE(named, 0);
+            if (named == 0) {
+                ::_exit(0);
+            }
+            ASSERT_EQ(::waitpid(named, nullptr, 0), named);
+            break;
+        case Holder::Flock:
+            other.Reset(::open(m_pty->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+            ASSERT_EQ(::flock(other.Get(), LOCK_EX | LOCK_NB), 0);
+            break;
+        case Holder::None:
+            break;
+    }
+    if (named != 0) {
+        std::ofstream(lockFile) << LockText(named);
+    }
+    if (c.viaSymlink) {
+        const std::string link = m_lockDir + "/sensor-link";
+        std::filesystem::create_symlink(m_pty->SlavePath(), link);
+        m_map.Assign(kPort, link);
+    }
+    ASSERT_EQ(Open(), c.opens ? TRUE : FALSE);
+    if (!c.opens) {
+        EXPECT_EQ(m_port->LastOpenFailure(), OpenFailure::Busy);
+        EXPECT_EQ(m_port->LastOpenErrno(), EBUSY);
+        // Theirs stays as it was; none of ours is left.
+        EXPECT_EQ(std::filesystem::exists(lockFile), named != 0);
+        if (named != 0) {
+            EXPECT_EQ(ReadFile(lockFile), LockText(named));
+        }
+        return;
+    }
+    EXPECT_EQ(ReadFile(lockFile), LockText(::getpid()));
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(CloseAndWait());
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
+    // Opened again and ended by the destructor: gone as well.
+    ASSERT_EQ(Open(), TRUE);
+    EXPECT_TRUE(std::filesystem::exists(lockFile));
+    m_port.reset();
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, LockFileTest,
+    ::testing::Values(LockCase{"Nobody", Holder::None, false, true},
+                      LockCase{"NobodyThroughASymlink", Holder::None, true, true},
+                      LockCase{"LiveProcess", Holder::LiveProcess, false, false},
+                      LockCase{"DeadProcess", Holder::DeadProcess, false, true},
+                      LockCase{"FlockHolder", Holder::Flock, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialPortTest, WithoutALockFolderThePortOpensAndTheTraceSaysSoOnce) {
+    m_port->SetLockDirectory(m_lockDir + "/missing");
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(Open(), TRUE);
+    int said = 0;
+    for (const auto& line : m_trace.Lines()) {
+        said += line.rfind("No lock file in " + m_lockDir + "/missing", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(said, 1);
+}
 
 TEST_F(SerialPortTest, ConfiguresTheLineAndGivesTheOldSettingsBackOnClose) {
     termios before{};
