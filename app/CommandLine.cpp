@@ -17,6 +17,7 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
     };
     bool help = false;
     bool version = false;
+    bool list = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -25,6 +26,8 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
             version = true;
         } else if (arg == "--demo") {
             result.m_bDemo = true;
+        } else if (arg == "--list") {
+            list = true;
         } else if (arg == "--trace") {
             result.m_bTrace = true;
         } else if (arg == "--port" || arg.starts_with("--port=")) {
@@ -58,6 +61,8 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
         result.m_action = Action::Help;
     } else if (version) {
         result.m_action = Action::Version;
+    } else if (list) {
+        result.m_action = Action::List;
     }
     return result;
 }
@@ -66,7 +71,7 @@ std::string CCommandLine::HelpText(const std::string& programName) {
     return "Usage: " + programName +
            " [--port COMn=PATH]... [--demo] [--trace]\n"
            "       " +
-           programName +
+           programName + " [--port COMn=PATH]... --list\n" + "       " + programName +
            " --help | --version\n"
            "\n"
            "Watches a body-temperature and pulse-rate sensor on a serial port.\n"
@@ -77,16 +82,21 @@ std::string CCommandLine::HelpText(const std::string& programName) {
            "                    click \xE5\xBC\x80\xE5\xA7\x8B\xE6\xB5\x8B\xE8\xAF\x95 "
            "(start test) to see readings\n"
            "  --trace           write diagnostic trace lines to standard error\n"
+           "  --list            print each port number with its device, the device's\n"
+           "                    stable name under /dev/serial/by-id and its USB\n"
+           "                    description, then end (no window)\n"
            "  --help            show this text\n"
            "  --version         show the version\n"
            "\n"
            "Port numbers: COMn is the PATH given with --port COMn=PATH; otherwise it is the\n"
            "n-th serial device present: /dev/ttyUSB* and /dev/ttyACM* in number order first,\n"
-           "then the /dev/ttyS* ports that have hardware behind them. The program opens\n"
-           "COM1 at 9600 baud as it starts.\n"
+           "then the /dev/ttyS* ports that have hardware behind them; a kernel console\n"
+           "(/proc/consoles) is never counted. The program opens COM1 at 9600 baud as it\n"
+           "starts.\n"
            "\n"
+           "A stable name never shifts: --port COM1=/dev/serial/by-id/...\n"
            "Opening a device needs membership of its group (usually dialout).\n"
-           "Exit status: 0 after the window closed, 2 for bad arguments.\n";
+           "Exit status: 0 after the window closed or the list, 2 for bad arguments.\n";
 }
 
 std::string CCommandLine::VersionText() {

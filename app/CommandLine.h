@@ -1,6 +1,6 @@
 #pragma once
 // The program's command line: --port COMn=PATH (repeatable), --demo, --trace,
-// --help, --version. Bad arguments give a message and no run.
+// --list, --help, --version. Bad arguments give a message and no run.
 
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@ namespace vemora {
 
 class CCommandLine {
 public:
-    enum class Action { Run, Help, Version, Error };
+    enum class Action { Run, List, Help, Version, Error };
 
     // args without the program name.
     static CCommandLine Parse(const std::vector<std::string>& args);

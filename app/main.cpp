@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/PortList.h"
 #include "app/VemoraApp.h"
 
 // The one application object of the program.
@@ -19,6 +20,9 @@ int main(int argc, char* argv[]) {
     switch (commandLine.m_action) {
         case CCommandLine::Action::Help:
             std::fputs(CCommandLine::HelpText("vemora").c_str(), stdout);
+            return 0;
+        case CCommandLine::Action::List:
+            std::fputs(vemora::CPortList::Text(commandLine.m_portMap).c_str(), stdout);
             return 0;
         case CCommandLine::Action::Version:
             std::fputs(CCommandLine::VersionText().c_str(), stdout);

@@ -1,6 +1,7 @@
 #include "dialog/OpenFailureText.h"
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include "serial/SerialPort.h"
@@ -15,6 +16,27 @@ QString COpenFailureText::DeviceGroup(const QString& devicePath) {
         }
     }
     return QStringLiteral("dialout");
+}
+
+QString COpenFailureText::PermissionHint(const QString& devicePath) {
+    struct stat info {};
+    if (::stat(devicePath.toLocal8Bit().constData(), &info) != 0) {
+        return QStringLiteral("Ask the administrator for access to the device.");
+    }
+    constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
+    if ((info.st_mode & kGroupReadWrite) == kGroupReadWrite) {
+        return QStringLiteral("Join the group '%1' (sudo adduser $USER %1), then log in again.")
+            .arg(DeviceGroup(devicePath));
+    }
+    // No group may use it: joining one would not help.
+    const passwd* owner = ::getpwuid(info.st_uid);
+    const QString ownerName = owner != nullptr && owner->pw_name != nullptr
+                                  ? QString::fromLocal8Bit(owner->pw_name)
+                                  : QString::number(info.st_uid);
+    return QStringLiteral(
+               "Only its owner '%1' may read and write the device; a udev rule or the "
+               "administrator must grant access.")
+        .arg(ownerName);
 }
 
 QString COpenFailureText::Describe(const CSerialPort& port, UINT portNo) {
@@ -34,9 +56,7 @@ QString COpenFailureText::Describe(const CSerialPort& port, UINT portNo) {
             text += QStringLiteral("\nAnother program is using the device.");
             break;
         case OpenFailure::PermissionDenied:
-            text +=
-                QStringLiteral("\nJoin the group '%1' (sudo adduser $USER %1), then log in again.")
-                    .arg(DeviceGroup(path));
+            text += QStringLiteral("\n") + PermissionHint(path);
             break;
         case OpenFailure::NotATerminal:
             text += QStringLiteral("\nThe file is not a serial device.");

@@ -16,6 +16,9 @@ public:
     static QString Describe(const CSerialPort& port, UINT portNo);
     // The group that owns a device file ("dialout" when it cannot be found out).
     static QString DeviceGroup(const QString& devicePath);
+    // What to do about a device the user may not open: join its group when that
+    // group may read and write it, else ask for access (a udev rule, the administrator).
+    static QString PermissionHint(const QString& devicePath);
 };
 
 }  // namespace vemora

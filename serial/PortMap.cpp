@@ -1,13 +1,14 @@
 #include "serial/PortMap.h"
 
-#include <libserialport.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <memory>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string_view>
+#include <system_error>
 #include <tuple>
 #include <utility>
 
@@ -20,29 +21,47 @@ constexpr unsigned kLastPort = 16;
 
 // Where a device name sorts: USB adapters, then ACM modems, then built-in UARTs,
 // each family in number order. Other kinds of serial device are left out.
-std::optional<std::tuple<int, unsigned, std::string>> SortKey(const std::string& path) {
-    static constexpr std::array<std::string_view, 3> kFamilies{"/dev/ttyUSB", "/dev/ttyACM",
-                                                               "/dev/ttyS"};
+std::optional<std::tuple<int, unsigned, std::string>> SortKey(const std::string& name) {
+    static constexpr std::array<std::string_view, 3> kFamilies{"ttyUSB", "ttyACM", "ttyS"};
     for (std::size_t family = 0; family < kFamilies.size(); ++family) {
         const std::string_view prefix = kFamilies[family];
-        if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) {
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) {
             continue;
         }
         unsigned number = 0;
-        const char* first = path.data() + prefix.size();
-        const char* last = path.data() + path.size();
+        const char* first = name.data() + prefix.size();
+        const char* last = name.data() + name.size();
         const auto [ptr, ec] = std::from_chars(first, last, number);
         if (ec != std::errc() || ptr != last) {
             return std::nullopt;
         }
-        return std::make_tuple(static_cast<int>(family), number, path);
+        return std::make_tuple(static_cast<int>(family), number, name);
     }
     return std::nullopt;
 }
 
-struct PortListDeleter {
-    void operator()(sp_port** list) const { sp_free_port_list(list); }
-};
+// The device names the kernel writes its console to ("ttyS0" of "console=ttyS0").
+std::set<std::string> Consoles(const std::string& file) {
+    std::set<std::string> names;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string name;
+        if (words >> name) {
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+// A ttyS line has a UART behind it when the serial core knows its type
+// (0 is "unknown": a placeholder the driver made without hardware).
+bool HasUart(const std::filesystem::path& entry) {
+    std::ifstream in(entry / "type");
+    unsigned type = 0;
+    return static_cast<bool>(in >> type) && type != 0;
+}
 
 }  // namespace
 
@@ -85,50 +104,64 @@ std::optional<std::string> CPortMap::DevicePath(unsigned portnr) const {
     if (portnr < kFirstPort || portnr > kLastPort) {
         return std::nullopt;
     }
+    for (auto& [n, path] : Ports()) {
+        if (n == portnr) {
+            return std::move(path);
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<unsigned, std::string>> CPortMap::Ports() const {
     // Present devices take the port numbers nobody assigned, in order; a device
     // already assigned to a number is not counted twice.
     std::set<std::string> taken;
     for (const auto& [n, path] : m_assigned) {
         taken.insert(path);
     }
-    unsigned next = kFirstPort;
-    for (const std::string& device : EnumerateDevices()) {
-        if (taken.count(device) != 0) {
+    const std::vector<std::string> present = EnumerateDevices(m_tree);
+    auto device = present.begin();
+    std::vector<std::pair<unsigned, std::string>> ports;
+    for (unsigned n = kFirstPort; n <= kLastPort; ++n) {
+        if (const auto it = m_assigned.find(n); it != m_assigned.end()) {
+            ports.emplace_back(n, it->second);
             continue;
         }
-        while (m_assigned.count(next) != 0) {
-            ++next;
+        while (device != present.end() && taken.count(*device) != 0) {
+            ++device;
         }
-        if (next == portnr) {
-            return device;
+        if (device != present.end()) {
+            ports.emplace_back(n, *device++);
         }
-        ++next;
     }
-    return std::nullopt;
+    return ports;
 }
 
-std::vector<std::string> CPortMap::EnumerateDevices() {
-    sp_port** raw = nullptr;
-    // libserialport lists only ttyS ports that have a UART behind them.
-    if (sp_list_ports(&raw) != SP_OK || raw == nullptr) {
-        return {};
-    }
-    const std::unique_ptr<sp_port*, PortListDeleter> list(raw);
+std::vector<std::string> CPortMap::EnumerateDevices(const SDeviceTree& tree) {
+    namespace fs = std::filesystem;
+    const std::set<std::string> consoles = Consoles(tree.consoles);
     std::vector<std::tuple<int, unsigned, std::string>> keyed;
-    for (sp_port** p = raw; *p != nullptr; ++p) {
-        const char* name = sp_get_port_name(*p);
-        if (name == nullptr) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(tree.sysClassTty, ec)) {
+        const std::string name = entry.path().filename().string();
+        auto key = SortKey(name);
+        if (!key || consoles.count(name) != 0) {
             continue;
         }
-        if (auto key = SortKey(name)) {
-            keyed.push_back(std::move(*key));
+        if (std::get<0>(*key) == 2 && !HasUart(entry.path())) {
+            continue;
         }
+        std::error_code missing;
+        if (!fs::exists(fs::path(tree.dev) / name, missing)) {
+            continue;
+        }
+        keyed.push_back(std::move(*key));
     }
     std::sort(keyed.begin(), keyed.end());
     std::vector<std::string> devices;
     devices.reserve(keyed.size());
-    for (auto& k : keyed) {
-        devices.push_back(std::move(std::get<2>(k)));
+    for (const auto& k : keyed) {
+        devices.push_back((fs::path(tree.dev) / std::get<2>(k)).string());
     }
     return devices;
 }

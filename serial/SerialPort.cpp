@@ -38,7 +38,9 @@ constexpr std::size_t kWrite = 2;
 }  // namespace
 
 CSerialPort::CSerialPort()
-    : m_dcbPort(std::make_unique<termios>()), m_origSettings(std::make_unique<termios>()) {}
+    : m_dcbPort(std::make_unique<termios>()),
+      m_origSettings(std::make_unique<termios>()),
+      m_rawSettings(std::make_unique<termios>()) {}
 
 CSerialPort::~CSerialPort() {
     // The stop request goes out even when no thread ever ran.
@@ -59,6 +61,14 @@ void CSerialPort::SetTraceSink(ITraceSink* sink) {
 
 void CSerialPort::SetTermOps(ITermOps* ops) {
     m_pOps = ops != nullptr ? ops : &m_systemOps;
+}
+
+void CSerialPort::SetLockDirectory(std::string directory) {
+    m_lockDirectory = std::move(directory);
+}
+
+void CSerialPort::SetWriteWakeHook(std::function<void()> hook) {
+    m_writeWakeHook = std::move(hook);
 }
 
 OpenFailure CSerialPort::LastOpenFailure() const {
@@ -125,10 +135,12 @@ BOOL CSerialPort::OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char
         std::lock_guard guard(m_writeLock);
         m_pWriteBuffer.assign(nWriteCapacity, '\0');
         m_nWriteLength = 0;
+        m_bWritePending = false;
     }
     m_nPortNumber = portnr;
     m_nWriteCapacity = nWriteCapacity;
-    m_dwEventMask = dwEventMask;
+    // No events until the mask step has checked the new mask.
+    m_dwEventMask = 0;
     m_lastOpenError = CSysError();
     m_lastDevicePath.clear();
 
@@ -145,6 +157,7 @@ BOOL CSerialPort::OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char
         return FALSE;
     }
     if (const int error = OpenDevice(*path); error != 0) {
+        m_lockFile.Release();
         SetOpenFailure(error, *path);
         return FALSE;
     }
@@ -162,6 +175,25 @@ BOOL CSerialPort::OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char
 }
 
 int CSerialPort::OpenDevice(const std::string& path) {
+    // The convention of other serial programs first: a lock file they keep stops
+    // us, and ours, taken before the device is touched, stops them.
+    pid_t holder = 0;
+    int why = 0;
+    switch (m_lockFile.Acquire(m_lockDirectory, path, &holder, &why)) {
+        case CUucpLock::Outcome::HeldByOther:
+            Trace(m_pTrace, "%s: a lock file in %s names process %d\n", path.c_str(),
+                  m_lockDirectory.c_str(), static_cast<int>(holder));
+            return EBUSY;
+        case CUucpLock::Outcome::NoLockFile:
+            if (why != 0 && !m_bNoLockFileTraced) {
+                m_bNoLockFileTraced = true;
+                Trace(m_pTrace, "No lock file in %s (%s); other programs cannot see our ports\n",
+                      m_lockDirectory.c_str(), SystemErrorText(why).c_str());
+            }
+            break;
+        case CUucpLock::Outcome::Taken:
+            break;
+    }
     // Non-blocking: neither open() nor any later read or write may hang on the line.
     // No controlling terminal: a hang-up must not send us SIGHUP.
     CUniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -181,6 +213,20 @@ int CSerialPort::OpenDevice(const std::string& path) {
     if (const int error = m_pOps->Ioctl(fd.Get(), TIOCEXCL, &unused); error != 0) {
         return error;
     }
+    // Raw before any configuration step: should a step fail, the line neither
+    // echoes, nor translates, nor waits for lines, and read() never returns 0
+    // for "nothing yet" (VMIN 1).
+    *m_rawSettings = *m_origSettings;
+    cfmakeraw(m_rawSettings.get());
+    m_rawSettings->c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    m_rawSettings->c_cflag |= CLOCAL | CREAD;
+    m_rawSettings->c_cc[VMIN] = 1;
+    m_rawSettings->c_cc[VTIME] = 0;
+    if (const int error = m_pOps->SetAttr(fd.Get(), m_rawSettings.get()); error != 0) {
+        // Leave the device as it was; the descriptor closes with fd.
+        m_pOps->Ioctl(fd.Get(), TIOCNXCL, &unused);
+        return error;
+    }
     m_port = std::move(fd);
     m_hComm.store(m_port.Get());
     return 0;
@@ -194,15 +240,14 @@ void CSerialPort::ConfigurePort(UINT nBaud, char chParity, UINT nDataBits, UINT 
                   static_cast<int>(nBaud), chParity, static_cast<int>(nDataBits),
                   static_cast<int>(nStopBits));
 
-    // 1. Time-outs: kept for the write; a blocking reader would get the same
-    //    1 s inter-byte time-out from VMIN/VTIME.
+    // 1. Time-outs: kept for the write; the raw line gets the 1 s inter-byte
+    //    time-out a blocking reader would see (VMIN stays 1).
     m_Timeouts.ReadIntervalTimeout = 1000;
     m_Timeouts.ReadTotalTimeoutMultiplier = 1000;
     m_Timeouts.ReadTotalTimeoutConstant = 1000;
     m_Timeouts.WriteTotalTimeoutMultiplier = 1000;
     m_Timeouts.WriteTotalTimeoutConstant = 1000;
-    termios timeouts = *m_origSettings;
-    timeouts.c_cc[VMIN] = 0;
+    termios timeouts = *m_rawSettings;
     timeouts.c_cc[VTIME] = static_cast<cc_t>(m_Timeouts.ReadIntervalTimeout / 100);
     if (const int error = m_pOps->SetAttr(fd, &timeouts); error != 0) {
         ReportCommError("SetCommTimeouts()", error);
@@ -253,6 +298,7 @@ void CSerialPort::ClosePort() {
     m_pOps->Ioctl(fd, TIOCNXCL, &unused);
     m_port.Reset();
     m_hComm.store(-1);
+    m_lockFile.Release();
 }
 
 void CSerialPort::RequestClose() {
@@ -321,6 +367,7 @@ void CSerialPort::QueueWrite(const char* pData, int nLength) {
         std::lock_guard guard(m_writeLock);
         std::copy_n(pData, nLength, m_pWriteBuffer.begin());
         m_nWriteLength = nLength;
+        m_bWritePending = true;
     }
     m_hWriteRequest.Signal();
 }
@@ -446,19 +493,36 @@ CSerialPort::ReadOutcome CSerialPort::ReadPendingBytes(CSerialPort* pPort) {
         if (got < 0 && error == EAGAIN) {
             return ReadOutcome::Drained;
         }
-        // End of file on a terminal is a hang-up; any other failure would repeat
-        // for ever. Either way the device is given up, reported once.
-        self.ReportCommError("ReadFile()", got == 0 ? ENODEV : error);
+        if (got == 0) {
+            // 0 is a hang-up only when the line says so; else nothing is waiting.
+            pollfd line{fd, 0, 0};
+            if (::poll(&line, 1, 0) <= 0 || (line.revents & (POLLHUP | POLLERR)) == 0) {
+                return ReadOutcome::Drained;
+            }
+            error = ENODEV;
+        }
+        // A hang-up, or a failure that would repeat for ever: the device is
+        // given up, reported once.
+        self.ReportCommError("ReadFile()", error);
         return ReadOutcome::Lost;
     }
 }
 
 bool CSerialPort::SendWriteBuffer(CSerialPort* pPort) {
     CSerialPort& self = *pPort;
-    self.m_hWriteRequest.Reset();
+    if (self.m_writeWakeHook) {
+        self.m_writeWakeHook();
+    }
     {
+        // The reset and the take-up under one lock: a request queued meanwhile is
+        // either taken now or leaves both its bytes and the signal for the next wake.
         // Copied out, so a new QueueWrite never changes the bytes being written.
         std::lock_guard guard(self.m_writeLock);
+        self.m_hWriteRequest.Reset();
+        if (!self.m_bWritePending) {
+            return true;  // the signal of a request already written
+        }
+        self.m_bWritePending = false;
         const std::size_t length = std::min(
             static_cast<std::size_t>(std::max(self.m_nWriteLength, 0)), self.m_pWriteBuffer.size());
         self.m_sendBuffer.assign(self.m_pWriteBuffer.begin(),

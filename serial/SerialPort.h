@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,7 @@
 #include "serial/PortMap.h"
 #include "serial/SysError.h"
 #include "serial/SystemTermOps.h"
+#include "serial/UucpLock.h"
 
 struct termios;
 
@@ -49,6 +51,11 @@ public:
     // The terminal calls to use (not owned); null means the system's. For tests
     // that make one configuration call fail.
     void SetTermOps(ITermOps* ops);
+    // For tests: runs on the monitor thread each time it has woken for a write
+    // request, before it takes the request up. Set before StartMonitor.
+    void SetWriteWakeHook(std::function<void()> hook);
+    // Where the UUCP lock files live ("/run/lock"); tests give a folder of their own.
+    void SetLockDirectory(std::string directory);
 
     BOOL OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char chParity, UINT nDataBits,
                   UINT nStopBits, DWORD dwEventMask, UINT nWriteCapacity);
@@ -115,14 +122,20 @@ private:
     char m_chEventChar = 'q';
     CUniqueFd m_port;                         // owns the descriptor m_hComm shows
     std::unique_ptr<termios> m_origSettings;  // restored on close
+    std::unique_ptr<termios> m_rawSettings;   // what opening gave the line
     std::mutex m_writeLock;                   // only ever held for a copy of the buffer
-    std::vector<char> m_sendBuffer;           // the write in progress; monitor thread only
+    bool m_bWritePending = false;             // a request not yet taken up; guarded by m_writeLock
+    std::function<void()> m_writeWakeHook;
+    std::vector<char> m_sendBuffer;  // the write in progress; monitor thread only
     const CPortMap* m_pPortMap = nullptr;
     ITraceSink* m_pTrace = nullptr;
     CSystemTermOps m_systemOps;
     ITermOps* m_pOps = &m_systemOps;
     std::atomic<std::uint64_t> m_nWakeups{0};
     CSysError m_lastOpenError;
+    std::string m_lockDirectory = "/run/lock";
+    CUucpLock m_lockFile;              // ours while a port is open; guarded as m_port
+    bool m_bNoLockFileTraced = false;  // owner's thread
     std::string m_lastDevicePath;
 };
 

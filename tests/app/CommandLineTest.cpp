@@ -38,6 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseRow{"Help", {"--help"}, A::Help, ""},
                       ParseRow{"ShortHelp", {"-h"}, A::Help, ""},
                       ParseRow{"Version", {"--version"}, A::Version, ""},
+                      ParseRow{"List", {"--list", "--port", "COM2=/x"}, A::List, ""},
+                      ParseRow{"HelpWinsOverList", {"--list", "--help"}, A::Help, ""},
                       ParseRow{"HelpWins", {"--version", "--help"}, A::Help, ""},
                       ParseRow{"Unknown", {"--bogus"}, A::Error, "--bogus"},
                       ParseRow{"Positional", {"COM1"}, A::Error, "COM1"},
@@ -57,8 +59,9 @@ TEST(CommandLine, PortArgumentsReachThePortMap) {
 
 TEST(CommandLine, HelpSaysHowPortNumbersNameDevices) {
     const std::string help = CCommandLine::HelpText("vemora");
-    for (const char* part : {"--port COMn=PATH", "/dev/ttyUSB*", "/dev/ttyACM*", "/dev/ttyS*",
-                             "--demo", "--trace", "--version", "dialout"}) {
+    for (const char* part :
+         {"--port COMn=PATH", "/dev/ttyUSB*", "/dev/ttyACM*", "/dev/ttyS*", "--demo", "--trace",
+          "--list", "--version", "dialout", "/dev/serial/by-id/"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
 }
@@ -90,12 +93,14 @@ TEST_P(Executable, ExitsWithTheStatusAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, Executable,
-    ::testing::Values(ExeRow{"Help", {"--help"}, 0, "--port COMn=PATH", ""},
-                      ExeRow{"Version", {"--version"}, 0, "vemora 2.", ""},
-                      ExeRow{"Unknown", {"--bogus"}, 2, "", "unknown option \"--bogus\""},
-                      ExeRow{"BadPort", {"--port", "COM99=/x"}, 2, "", "COM99"},
-                      ExeRow{"MissingValue", {"--port"}, 2, "", "needs a value"},
-                      ExeRow{"Positional", {"extra"}, 2, "", "unexpected argument"}),
+    ::testing::Values(
+        ExeRow{"Help", {"--help"}, 0, "--port COMn=PATH", ""},
+        ExeRow{"Version", {"--version"}, 0, "vemora 2.", ""},
+        ExeRow{"List", {"--list", "--port", "COM2=/dev/vemora-x"}, 0, "COM2  /dev/vemora-x\n", ""},
+        ExeRow{"Unknown", {"--bogus"}, 2, "", "unknown option \"--bogus\""},
+        ExeRow{"BadPort", {"--port", "COM99=/x"}, 2, "", "COM99"},
+        ExeRow{"MissingValue", {"--port"}, 2, "", "needs a value"},
+        ExeRow{"Positional", {"extra"}, 2, "", "unexpected argument"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

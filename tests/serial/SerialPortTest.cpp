@@ -8,11 +8,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+#include <sys/wait.h>
+
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +28,7 @@
 #include "platform/core/UniqueFd.h"
 #include "serial/CommReport.h"
 #include "serial/SysError.h"
+#include "serial/UucpLock.h"
 #include "tests/serial/TestOwner.h"
 #include "tests/tools/PollIo.h"
 #include "tools/PseudoTerminal.h"
@@ -98,8 +106,17 @@ protected:
         m_port = std::make_unique<CSerialPort>();
         m_port->SetPortMap(&m_map);
         m_port->SetTraceSink(&m_trace);
+        std::string folder =
+            (std::filesystem::temp_directory_path() / "vemora-lock-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+        m_lockDir = folder;
+        m_port->SetLockDirectory(m_lockDir);
     }
-    void TearDown() override { m_port.reset(); }
+    void TearDown() override {
+        m_port.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_lockDir, ignored);
+    }
 
     BOOL Open(UINT portnr = kPort, UINT baud = 9600, char parity = 'N', UINT data = 8,
               UINT stop = 1, DWORD mask = kMask) {
@@ -121,7 +138,39 @@ protected:
     CTraceLines m_trace;
     CTestOwner m_owner;
     std::unique_ptr<CSerialPort> m_port;  // after the owner: its destructor serves the owner
+    std::string m_lockDir;
 };
+
+// Waits (bounded) until the monitor thread sits in its own wait (poll on three
+// descriptors, no time-out): every event it had is then handled. Linux shows a
+// blocked thread's system call and arguments in /proc.
+bool WaitForMonitorIdle() {
+    namespace fs = std::filesystem;
+    const auto deadline = std::chrono::steady_clock::now() + test::kServeTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+            std::string name;
+            std::getline(std::ifstream(task.path() / "comm"), name);
+            if (name != "vemora-monitor") {
+                continue;
+            }
+            std::string call;
+            std::getline(std::ifstream(task.path() / "syscall"), call);
+            long nr = -1;
+            unsigned long fds = 0;
+            unsigned long count = 0;
+            unsigned long timeout = 0;
+            if (std::sscanf(call.c_str(), "%ld %lx %lx %lx", &nr, &fds, &count, &timeout) == 4 &&
+                count == 3 &&
+                ((nr == SYS_poll && static_cast<int>(timeout) == -1) ||
+                 (nr == SYS_ppoll && timeout == 0))) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
 
 Bytes Pattern(std::size_t n) {
     Bytes b(n);
@@ -210,6 +259,21 @@ TEST_F(SerialPortTest, AMaskWithoutRxCharLeavesTheBytesToTheDriver) {
     EXPECT_EQ(m_port->MonitorWakeups(), 1u);  // the stop request only
 }
 
+TEST_F(SerialPortTest, ARefusedMaskEnablesNoEventsNotEvenReading) {
+    ASSERT_EQ(Open(kPort, 9600, 'N', 8, 1, kMask | 0x8000), TRUE);
+    ASSERT_EQ(m_owner.reports.size(), 1u);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(Send({1, 2, 3}));
+    pollfd p{m_port->m_hComm.load(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, test::kWaitMs), 1);
+    // Waiting bytes would be taken before a write; a reading thread would then
+    // wait in its delivery, which nobody serves here, and the write never come.
+    m_port->QueueWrite("W", 1);
+    EXPECT_EQ(test::ReadUpTo(Master(), 1), (Bytes{'W'}));
+    EXPECT_TRUE(CloseAndWait());
+    EXPECT_TRUE(m_owner.messages.empty());
+}
+
 // ---- writing -----------------------------------------------------------------
 
 TEST_F(SerialPortTest, AThreeByteWriteAppearsOnceOnTheLine) {
@@ -257,6 +321,42 @@ TEST_F(SerialPortTest, TwoQueuedWritesGiveOneWriteOfTheSecond) {
     m_port->QueueWrite("BBB", 3);
     ASSERT_TRUE(m_owner.ServeUntil([&] { return m_owner.Count(WM_PORT_RXFLAG) == 1; }));
     EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{'B', 'B', 'B'}));
+    m_port->QueueWrite("CCC", 3);
+    EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{'C', 'C', 'C'}));
+}
+
+TEST_F(SerialPortTest, ARequestQueuedWhileTheThreadTakesUpTheLastOneIsWrittenOnce) {
+    // The monitor thread is held right after it woke for A while B is queued:
+    // B goes out once, A never, and no later wake writes B again.
+    std::mutex lock;
+    std::condition_variable changed;
+    int stage = 0;  // 1: the thread is held, 2: B is queued
+    m_port->SetWriteWakeHook([&] {
+        std::unique_lock guard(lock);
+        if (stage == 0) {
+            stage = 1;
+            changed.notify_all();
+            changed.wait_for(guard, test::kServeTimeout, [&] { return stage == 2; });
+        }
+    });
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    m_port->QueueWrite("AAA", 3);
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, test::kServeTimeout, [&] { return stage == 1; }));
+    }
+    m_port->QueueWrite("BBB", 3);
+    {
+        std::lock_guard guard(lock);
+        stage = 2;
+        changed.notify_all();
+    }
+    EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{'B', 'B', 'B'}));
+    ASSERT_TRUE(WaitForMonitorIdle());
+    int waiting = -1;
+    ASSERT_EQ(::ioctl(Master(), FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, 0);
     m_port->QueueWrite("CCC", 3);
     EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{'C', 'C', 'C'}));
 }
@@ -319,6 +419,102 @@ INSTANTIATE_TEST_SUITE_P(Failures, OpenFailureTest,
                                            OpenFailureCase{"NotATerminal", "/dev/null", false,
                                                            OpenFailure::NotATerminal, ENOTTY}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string LockText(pid_t pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    return text;
+}
+
+enum class Holder { None, LiveProcess, DeadProcess, Flock };
+
+struct LockCase {
+    const char* name;
+    Holder holder;
+    bool viaSymlink;  // the port map names the device through a symlink
+    bool opens;
+};
+
+class LockFileTest : public SerialPortTest, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(LockFileTest, OtherProgramsLocksStopUsAndOursIsThereWhileOpen) {
+    const LockCase& c = GetParam();
+    const std::string lockFile = m_lockDir + "/" + CUucpLock::FileName(m_pty->SlavePath());
+    CUniqueFd other;
+    pid_t named = 0;
+    switch (c.holder) {
+        case Holder::LiveProcess:
+            named = ::getppid();
+            break;
+        case Holder::DeadProcess:
+            named = ::fork();
+            ASSERT_GE(named, 0);
+            if (named == 0) {
+                ::_exit(0);
+            }
+            ASSERT_EQ(::waitpid(named, nullptr, 0), named);
+            break;
+        case Holder::Flock:
+            other.Reset(::open(m_pty->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+            ASSERT_EQ(::flock(other.Get(), LOCK_EX | LOCK_NB), 0);
+            break;
+        case Holder::None:
+            break;
+    }
+    if (named != 0) {
+        std::ofstream(lockFile) << LockText(named);
+    }
+    if (c.viaSymlink) {
+        const std::string link = m_lockDir + "/sensor-link";
+        std::filesystem::create_symlink(m_pty->SlavePath(), link);
+        m_map.Assign(kPort, link);
+    }
+    ASSERT_EQ(Open(), c.opens ? TRUE : FALSE);
+    if (!c.opens) {
+        EXPECT_EQ(m_port->LastOpenFailure(), OpenFailure::Busy);
+        EXPECT_EQ(m_port->LastOpenErrno(), EBUSY);
+        // Theirs stays as it was; none of ours is left.
+        EXPECT_EQ(std::filesystem::exists(lockFile), named != 0);
+        if (named != 0) {
+            EXPECT_EQ(ReadFile(lockFile), LockText(named));
+        }
+        return;
+    }
+    EXPECT_EQ(ReadFile(lockFile), LockText(::getpid()));
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(CloseAndWait());
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
+    // Opened again and ended by the destructor: gone as well.
+    ASSERT_EQ(Open(), TRUE);
+    EXPECT_TRUE(std::filesystem::exists(lockFile));
+    m_port.reset();
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, LockFileTest,
+    ::testing::Values(LockCase{"Nobody", Holder::None, false, true},
+                      LockCase{"NobodyThroughASymlink", Holder::None, true, true},
+                      LockCase{"LiveProcess", Holder::LiveProcess, false, false},
+                      LockCase{"DeadProcess", Holder::DeadProcess, false, true},
+                      LockCase{"FlockHolder", Holder::Flock, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialPortTest, WithoutALockFolderThePortOpensAndTheTraceSaysSoOnce) {
+    m_port->SetLockDirectory(m_lockDir + "/missing");
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(Open(), TRUE);
+    int said = 0;
+    for (const auto& line : m_trace.Lines()) {
+        said += line.rfind("No lock file in " + m_lockDir + "/missing", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(said, 1);
+}
 
 TEST_F(SerialPortTest, ConfiguresTheLineAndGivesTheOldSettingsBackOnClose) {
     termios before{};
@@ -391,7 +587,7 @@ TEST_P(ConfigStepTest, TheFirstFailingStepIsReportedOnceAndTheRestSkipped) {
     m_port.reset();  // before ops goes
 }
 
-const std::vector<std::string> kOpen{"GetAttr", "Ioctl:EXCL"};
+const std::vector<std::string> kOpen{"GetAttr", "Ioctl:EXCL", "SetAttr"};
 std::vector<std::string> Calls(std::initializer_list<const char*> more) {
     std::vector<std::string> all = kOpen;
     all.insert(all.end(), more.begin(), more.end());
@@ -402,7 +598,7 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, ConfigStepTest,
     ::testing::Values(StepCase{"AllSucceed", "", "", 0, 9600, 'N', kMask, 0,
                                Calls({"SetAttr", "GetAttr", "SetAttr", "Ioctl:MBIS", "Flush"})},
-                      StepCase{"Timeouts", "SetCommTimeouts()", "SetAttr", 1, 9600, 'N', kMask, EIO,
+                      StepCase{"Timeouts", "SetCommTimeouts()", "SetAttr", 2, 9600, 'N', kMask, EIO,
                                Calls({"SetAttr", "Flush"})},
                       StepCase{"Mask", "SetCommMask()", "", 0, 9600, 'N', 0x8000, EINVAL,
                                Calls({"SetAttr", "Flush"})},
@@ -410,13 +606,98 @@ INSTANTIATE_TEST_SUITE_P(
                                Calls({"SetAttr", "GetAttr", "Flush"})},
                       StepCase{"BadText", "BuildCommDCB()", "", 0, 9600, 'X', kMask, EINVAL,
                                Calls({"SetAttr", "GetAttr", "Flush"})},
-                      StepCase{"SetState", "SetCommState()", "SetAttr", 2, 9600, 'N', kMask, EIO,
+                      StepCase{"SetState", "SetCommState()", "SetAttr", 3, 9600, 'N', kMask, EIO,
                                Calls({"SetAttr", "GetAttr", "SetAttr", "Flush"})},
                       StepCase{"RateRejected", "SetCommState()", "", 0, 12345, 'N', kMask, EINVAL,
                                Calls({"SetAttr", "GetAttr", "Flush"})},
                       StepCase{"RtsFails", "SetCommState()", "Ioctl:MBIS", 1, 9600, 'N', kMask, EIO,
                                Calls({"SetAttr", "GetAttr", "SetAttr", "Ioctl:MBIS", "Flush"})}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialPortTest, ALineThatCannotBeMadeRawIsNotOpened) {
+    CFaultyTermOps ops;
+    ops.failOp = "SetAttr";
+    ops.failCall = 1;
+    ops.failErrno = EIO;
+    m_port->SetTermOps(&ops);
+    EXPECT_EQ(Open(), FALSE);
+    EXPECT_FALSE(m_port->IsOpen());
+    EXPECT_EQ(m_port->LastOpenErrno(), EIO);
+    EXPECT_EQ(ops.log,
+              (std::vector<std::string>{"GetAttr", "Ioctl:EXCL", "SetAttr", "Ioctl:NXCL"}));
+    EXPECT_TRUE(m_owner.reports.empty());
+    m_port.reset();
+}
+
+struct RawCase {
+    const char* name;
+    std::string failOp;
+    int failCall;
+    char parity;
+    bool reads;  // the mask was taken before the failing step
+};
+
+class RawLineTest : public SerialPortTest, public ::testing::WithParamInterface<RawCase> {};
+
+TEST_P(RawLineTest, AFailedStepLeavesTheLineRaw) {
+    const RawCase& c = GetParam();
+    // What a previous program may leave: lines, echo, CR made LF, reads that return 0.
+    termios cooked{};
+    ASSERT_EQ(::tcgetattr(Master(), &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    cooked.c_iflag |= ICRNL | IXON;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cooked.c_cc[VMIN] = 0;
+    cooked.c_cc[VTIME] = 0;
+    ASSERT_EQ(::tcsetattr(Master(), TCSANOW, &cooked), 0);
+    CFaultyTermOps ops;
+    ops.failOp = c.failOp;
+    ops.failCall = c.failCall;
+    m_port->SetTermOps(&ops);
+    ASSERT_EQ(Open(kPort, 9600, c.parity), TRUE);
+    EXPECT_EQ(m_owner.reports.size(), 1u);
+    termios now{};
+    ASSERT_EQ(::tcgetattr(m_port->m_hComm.load(), &now), 0);
+    EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(now.c_iflag & (ICRNL | INLCR | IGNCR | IXON), 0u);
+    EXPECT_EQ(now.c_oflag & OPOST, 0u);
+    EXPECT_EQ(now.c_cc[VMIN], 1);
+    if (c.reads) {
+        ASSERT_EQ(m_port->StartMonitor(), TRUE);
+        ASSERT_TRUE(Send({'a', '\r', 'b'}));
+        ASSERT_TRUE(ServeBytes(3));
+        EXPECT_EQ(m_owner.Bytes(), (Bytes{'a', '\r', 'b'}));
+        ASSERT_TRUE(CloseAndWait());
+        EXPECT_EQ(m_owner.Count(WM_PORT_LOST), 0u);
+        EXPECT_EQ(m_owner.reports.size(), 1u);
+    }
+    m_port.reset();  // before ops goes
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RawLineTest,
+                         ::testing::Values(RawCase{"Timeouts", "SetAttr", 2, 'N', false},
+                                           RawCase{"GetState", "GetAttr", 2, 'N', true},
+                                           RawCase{"BadText", "", 0, 'X', true},
+                                           RawCase{"SetState", "SetAttr", 3, 'N', true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialPortTest, AReadOfNothingOnALineThatWasNotHungUpIsNoLoss) {
+    ASSERT_EQ(Open(), TRUE);
+    // Another program sets the line so that read() gives 0 when nothing waits.
+    termios line{};
+    ASSERT_EQ(::tcgetattr(Master(), &line), 0);
+    line.c_cc[VMIN] = 0;
+    line.c_cc[VTIME] = 0;
+    ASSERT_EQ(::tcsetattr(Master(), TCSANOW, &line), 0);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(Send({1, 2}));
+    ASSERT_TRUE(ServeBytes(2));
+    ASSERT_TRUE(Send({3}));
+    ASSERT_TRUE(ServeBytes(3));
+    EXPECT_TRUE(m_port->IsOpen());
+    EXPECT_TRUE(m_owner.reports.empty());
+    EXPECT_EQ(m_owner.Count(WM_PORT_LOST), 0u);
+}
 
 // ---- stopping, re-opening, losing the device ----------------------------------
 

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: MIT
+#include "serial/UucpLock.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/core/UniqueFd.h"
+
+namespace vemora {
+
+namespace {
+
+// The PID a lock file names: ASCII (the convention), or a binary int as very
+// old programs wrote it; 0 when the content makes no sense.
+pid_t ReadPid(const std::string& path, int* error) {
+    CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.IsValid()) {
+        *error = errno;
+        return 0;
+    }
+    std::array<char, 64> text{};
+    const ssize_t got = ::read(fd.Get(), text.data(), text.size() - 1);
+    if (got <= 0) {
+        return 0;
+    }
+    if (got == sizeof(int)) {
+        int binary = 0;
+        std::memcpy(&binary, text.data(), sizeof binary);
+        return binary > 0 ? static_cast<pid_t>(binary) : 0;
+    }
+    const char* first = text.data();
+    const char* last = text.data() + got;
+    while (first < last && *first == ' ') {
+        ++first;
+    }
+    long pid = 0;
+    const auto [ptr, ec] = std::from_chars(first, last, pid);
+    if (ec != std::errc() || pid <= 0 || pid > INT_MAX) {
+        return 0;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+bool IsAlive(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+std::string CUucpLock::FileName(const std::string& resolvedPath) {
+    std::string below = resolvedPath;
+    if (below.rfind("/dev/", 0) == 0) {
+        below.erase(0, 5);
+    } else if (!below.empty() && below.front() == '/') {
+        below.erase(0, 1);
+    }
+    for (char& c : below) {
+        c = c == '/' ? '_' : c;
+    }
+    return "LCK.." + below;
+}
+
+CUucpLock::Outcome CUucpLock::Acquire(const std::string& directory, const std::string& devicePath,
+                                      pid_t* holder, int* why) {
+    Release();
+    *holder = 0;
+    *why = 0;
+    const std::unique_ptr<char, decltype(&std::free)> resolved(
+        ::realpath(devicePath.c_str(), nullptr), &std::free);
+    const std::string path =
+        directory + "/" + FileName(resolved != nullptr ? resolved.get() : devicePath);
+    // Twice at most: a stale file is removed once, then ours is made.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        CUniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (fd.IsValid()) {
+            std::array<char, 16> text{};
+            const int length =
+                std::snprintf(text.data(), text.size(), "%10d\n", static_cast<int>(::getpid()));
+            if (::write(fd.Get(), text.data(), static_cast<std::size_t>(length)) != length) {
+                *why = errno;
+                ::unlink(path.c_str());
+                return Outcome::NoLockFile;
+            }
+            m_path = path;
+            return Outcome::Taken;
+        }
+        if (errno != EEXIST) {
+            *why = errno;
+            return Outcome::NoLockFile;
+        }
+        int readError = 0;
+        const pid_t pid = ReadPid(path, &readError);
+        if (readError != 0 && readError != ENOENT) {
+            // A file we may not read: whoever made it is taken to hold the device.
+            return Outcome::HeldByOther;
+        }
+        if (pid == ::getpid()) {
+            // Another engine of this process: the device's own lock decides.
+            return Outcome::NoLockFile;
+        }
+        if (pid > 0 && IsAlive(pid)) {
+            *holder = pid;
+            return Outcome::HeldByOther;
+        }
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            *why = errno;
+            return Outcome::NoLockFile;
+        }
+    }
+    *why = EEXIST;
+    return Outcome::NoLockFile;
+}
+
+void CUucpLock::Release() {
+    if (!m_path.empty()) {
+        ::unlink(m_path.c_str());
+        m_path.clear();
+    }
+}
+
+}  // namespace vemora
