@@ -22,15 +22,13 @@ BOOL CAnimateDlgIcon::AdvanceFrame() {
     if (window == nullptr) {
         return FALSE;
     }
-    int next = m_iFrame + 1;
-    if (next >= m_nFrames) {
-        next = 0;
+    if (++m_iFrame >= m_nFrames) {
+        m_iFrame = 0;
     }
-    QIcon image = m_ilFrames.ExtractIcon(next);
+    QIcon image = m_ilFrames.ExtractIcon(m_iFrame);
     if (image.isNull()) {
-        return FALSE;  // a count larger than the strip: keep the icon shown
+        return FALSE;  // a count larger than the strip: keep the icon shown, go on cycling
     }
-    m_iFrame = next;
     auto made = std::make_unique<CFrameIcon>(std::move(image), m_nLiveIcons);
     // The replaced small icon is either our previous frame (freed just below) or
     // the shared application icon, which is not ours and stays alive.

@@ -113,17 +113,23 @@ INSTANTIATE_TEST_SUITE_P(
                       NoStepCase{"NoMainWindow", IDB_ICON_FRAMES, 4, TRUE, true, false}),
     [](const ::testing::TestParamInfo<NoStepCase>& info) { return std::string(info.param.name); });
 
-TEST_F(AnimateDlgIconTest, ACountBeyondTheStripStopsAtTheLastImage) {
+// Steps past the strip show nothing, but the cycle goes on and comes back to frame 0.
+TEST_F(AnimateDlgIconTest, ACountBeyondTheStripSkipsTheMissingFramesAndCyclesOn) {
     CAnimateDlgIcon animator;
     ASSERT_TRUE(animator.LoadFrames(IDB_ICON_FRAMES, 6, kBlack));
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(animator.AdvanceFrame());
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(animator.AdvanceFrame());
+            EXPECT_EQ(animator.GetFrame(), i);
+            EXPECT_EQ(SmallImage(), m_frames.GetImage(i)) << "frame " << i;
+        }
+        const qint64 shown = SmallKey();
+        for (const int missing : {4, 5}) {
+            EXPECT_FALSE(animator.AdvanceFrame());
+            EXPECT_EQ(animator.GetFrame(), missing);
+            EXPECT_EQ(SmallKey(), shown) << "the last frame stays shown";
+        }
     }
-    const qint64 shown = SmallKey();
-    EXPECT_FALSE(animator.AdvanceFrame());
-    EXPECT_EQ(animator.GetFrame(), 3);
-    EXPECT_EQ(SmallKey(), shown);
-    EXPECT_EQ(animator.GetLiveFrameIcons(), 1);
 }
 
 TEST_F(AnimateDlgIconTest, ZeroFramesLeavesTheAnimatorUnloaded) {
