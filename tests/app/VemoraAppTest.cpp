@@ -1,10 +1,13 @@
 // CVemoraApp: the whole run from InitInstance to the end of the main window.
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include "app/VemoraApp.h"
 #include "tests/dialog/WindowTestKit.h"
+#include "tests/widgets/XdgSandbox.h"
+#include "widgets/HyperLink.h"
 
 namespace vemora::test {
 namespace {
@@ -90,7 +93,7 @@ TEST_F(VemoraAppTest, F1OpensOurHelpWithTheDesktopsOpener) {
     std::vector<QUrl> opened;
     App().SetHelpOpener([&](const QUrl& url) {
         opened.push_back(url);
-        return true;
+        return LAUNCH_SUCCEEDED;
     });
     QTimer::singleShot(0, [&] {
         CVemoraDlg* dlg = Main();
@@ -99,10 +102,69 @@ TEST_F(VemoraAppTest, F1OpensOurHelpWithTheDesktopsOpener) {
         dlg->close();
     });
     App().InitInstance();
+    App().SetHelpOpener(nullptr);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_TRUE(opened[0].isLocalFile());
     EXPECT_TRUE(opened[0].toLocalFile().endsWith("README.md"));
 }
+
+// F1 takes the link's road: the real desktop opener (xdg-open) with handlers of our own.
+struct HelpCase {
+    const char* name;
+    const char* handler;  // after leaving its argument; null: no handler for the help file
+    std::optional<int> shownCode;
+};
+
+void PrintTo(const HelpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HelpOpens : public VemoraAppTest, public ::testing::WithParamInterface<HelpCase> {};
+
+TEST_P(HelpOpens, F1OpensTheHelpFileWithTheDesktopsHandlerOrTellsWhyNot) {
+    if (const QString why = CXdgSandbox::Unavailable(); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    const QString help = CVemoraApp::HelpFilePath();
+    ASSERT_FALSE(help.isEmpty()) << "the build tree has its README";
+    const HelpCase& c = GetParam();
+    CXdgSandbox desktop;
+    const QString seen = desktop.FilePath(QStringLiteral("seen"));
+    if (c.handler != nullptr) {
+        const QByteArray script =
+            "printf '%s\\n' \"$1\" > '" + seen.toUtf8() + "'\n" + c.handler + '\n';
+        // What the opener takes a Markdown file for depends on the type database.
+        for (const char* type : {"text/plain", "text/markdown", "text/x-markdown"}) {
+            desktop.SetHandler(QString::fromLatin1(type), script);
+        }
+    }
+    App().SetCommandLine(WithPty());
+    App().SetHelpOpener(nullptr);  // the program's own
+    QTimer::singleShot(0, [&] {
+        QTest::keyClick(Main()->GetDlgItem(IDC_COMBO_PORT), Qt::Key_F1);
+        Main()->close();
+    });
+    App().InitInstance();
+    if (!c.shownCode) {
+        EXPECT_TRUE(m_boxes.empty());
+        QFile file(seen);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the handler did not run";
+        EXPECT_EQ(QString::fromUtf8(file.readAll()), help + u'\n');
+    } else {
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].request.text, U("无法打开帮助文件：") + u'\n' + help +
+                                               QStringLiteral("\n\n") +
+                                               CHyperLink::OpenErrorText(*c.shownCode));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Handlers, HelpOpens,
+                         ::testing::Values(HelpCase{"Present", "exit 0", std::nullopt},
+                                           HelpCase{"Absent", nullptr, SE_ERR_NOASSOC},
+                                           HelpCase{"Fails", "exit 1", SE_ERR_ASSOCINCOMPLETE}),
+                         [](const ::testing::TestParamInfo<HelpCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vemora::test
