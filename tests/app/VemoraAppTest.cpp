@@ -1,4 +1,5 @@
 // CVemoraApp: the whole run from InitInstance to the end of the main window.
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
@@ -19,20 +20,45 @@ protected:
     CCommandLine WithPty() { return CCommandLine::Parse({"--port", "COM1=" + m_pty->SlavePath()}); }
 };
 
+// The engine's monitor threads by their name: other threads come and go with the platform
+// (the xcb one starts some of its own with the first window).
+int MonitorThreads() {
+    int count = 0;
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "vemora-monitor") {
+            ++count;
+        }
+    }
+    return count;
+}
+
 enum class EndBy { Escape, CloseBox, CloseButton };
 
-class AppEnds : public VemoraAppTest, public ::testing::WithParamInterface<EndBy> {};
+class AppEnds : public VemoraAppTest, public ::testing::WithParamInterface<EndBy> {
+protected:
+    void TearDown() override {
+        App().SetDialogBkAndTextColor(RGB(255, 255, 255), RGB(0, 0, 0));
+        VemoraAppTest::TearDown();
+    }
+};
 
 TEST_P(AppEnds, TheRunEndsWithTheWindowAndLeavesNoMonitorThread) {
-    const int threadsBefore = ThreadCount();
+    ASSERT_EQ(MonitorThreads(), 0);
     App().SetCommandLine(WithPty());
+    // Colours of no dialog: white and black come only from InitInstance.
+    App().SetDialogBkAndTextColor(RGB(1, 2, 3), RGB(4, 5, 6));
     bool sawWindow = false;
     QTimer::singleShot(0, [&] {
         CVemoraDlg* dlg = Main();
         ASSERT_NE(dlg, nullptr);
-        sawWindow = dlg->isVisible() && dlg->SerialPort().IsOpen() && dlg->LampShowsOpen();
+        // The monitor thread names itself once it runs.
+        sawWindow = dlg->isVisible() && dlg->SerialPort().IsOpen() && dlg->LampShowsOpen() &&
+                    WaitUntil([] { return MonitorThreads() == 1; });
         // White dialog, black texts.
         EXPECT_EQ(dlg->palette().color(QPalette::Active, QPalette::Window), QColor(Qt::white));
+        EXPECT_EQ(dlg->palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::black));
         switch (GetParam()) {
             case EndBy::Escape:
                 QTest::keyClick(dlg, Qt::Key_Escape);
@@ -48,7 +74,7 @@ TEST_P(AppEnds, TheRunEndsWithTheWindowAndLeavesNoMonitorThread) {
     EXPECT_EQ(App().InitInstance(), FALSE);
     EXPECT_TRUE(sawWindow);
     EXPECT_EQ(AfxGetMainWnd(), nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }));
+    EXPECT_TRUE(WaitUntil([&] { return MonitorThreads() == 0; }));
     EXPECT_TRUE(m_boxes.empty());
 }
 
