@@ -106,8 +106,8 @@ int CDesktopLauncher::OpenWithDesktop(const QString& target) {
     }
     if (!ProcessEventsUntil([&] { return process->state() == QProcess::NotRunning; },
                             m_openerWaitMs)) {
-        // It waits for the handler it started. Ending it here would end the handler as
-        // well, so the application keeps it until it ends by itself.
+        // It waits for the handler it started (a browser window, say): opened. It is left
+        // to end by itself, the application owning the process until then.
         QProcess* running = process.release();
         running->setParent(QCoreApplication::instance());
         QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
