@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 
@@ -10,11 +9,12 @@
 #include "app/StderrTraceSink.h"
 #include "dialog/VemoraDlg.h"
 #include "tools/SensorThread.h"
+#include "widgets/DesktopLauncher.h"
+#include "widgets/HyperLink.h"
 
 namespace vemora {
 
-CVemoraApp::CVemoraApp()
-    : m_helpOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {}
+CVemoraApp::CVemoraApp() = default;
 
 CVemoraApp::~CVemoraApp() = default;
 
@@ -22,7 +22,7 @@ void CVemoraApp::SetCommandLine(const CCommandLine& commandLine) {
     m_commandLine = commandLine;
 }
 
-void CVemoraApp::SetHelpOpener(std::function<bool(const QUrl&)> opener) {
+void CVemoraApp::SetHelpOpener(std::function<int(const QUrl&)> opener) {
     m_helpOpener = std::move(opener);
 }
 
@@ -96,8 +96,13 @@ void CVemoraApp::OnHelp() {
                       QString::fromStdString(CCommandLine::HelpText("vemora")));
         return;
     }
-    if (!m_helpOpener || !m_helpOpener(QUrl::fromLocalFile(path))) {
-        AfxMessageBox(QString::fromUtf8("无法打开帮助文件：") + QStringLiteral("\n") + path);
+    CDesktopLauncher launcher;
+    const int result = m_helpOpener ? m_helpOpener(QUrl::fromLocalFile(path))
+                                    : CHyperLink::OpenWith(launcher, path);
+    if (result <= 32) {
+        QApplication::beep();
+        AfxMessageBox(QString::fromUtf8("无法打开帮助文件：") + QStringLiteral("\n") + path +
+                      QStringLiteral("\n\n") + CHyperLink::OpenErrorText(result));
     }
 }
 

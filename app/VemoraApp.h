@@ -27,12 +27,13 @@ public:
     // Runs the main window modally until it ends; always FALSE.
     BOOL InitInstance() override;
 
-    // F1: opens our help with the desktop's opener.
+    // F1: opens our help as a link opens its target.
     void OnHelp();
     // The help file shown by F1 (empty when none is installed).
     static QString HelpFilePath();
-    // Tests replace the desktop's opener.
-    void SetHelpOpener(std::function<bool(const QUrl&)> opener);
+    // Tests replace the desktop's opener (none: the desktop's again); it answers a link's
+    // launch code (above 32: opened).
+    void SetHelpOpener(std::function<int(const QUrl&)> opener);
 
 private:
     bool StartDemoSensor(CPortMap& portMap);
@@ -40,7 +41,7 @@ private:
     CCommandLine m_commandLine;
     std::unique_ptr<CSensorThread> m_demoSensor;
     std::unique_ptr<CStderrTraceSink> m_trace;
-    std::function<bool(const QUrl&)> m_helpOpener;
+    std::function<int(const QUrl&)> m_helpOpener;
 };
 
 }  // namespace vemora

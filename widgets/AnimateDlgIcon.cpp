@@ -1,5 +1,7 @@
 #include "widgets/AnimateDlgIcon.h"
 
+#include <algorithm>
+
 #include "platform/qt/WinApp.h"
 #include "platform/qt/WindowIcons.h"
 
@@ -10,8 +12,34 @@ BOOL CAnimateDlgIcon::LoadFrames(int nBitmapID, int nFrames, COLORREF crMask) {
         return FALSE;
     }
     m_nFrames = nFrames;
+    m_iShown = -1;
+    m_windowIcons.clear();
+    m_frameIcons.clear();
     m_ilFrames.Create(nBitmapID, 16, 1, crMask);
+    const int made = std::min(nFrames, m_ilFrames.GetImageCount());
+    for (int i = 0; i < made; ++i) {
+        m_frameIcons.push_back(
+            std::make_unique<CFrameIcon>(m_ilFrames.ExtractIcon(i), m_nLiveIcons));
+    }
     return TRUE;
+}
+
+QIcon CAnimateDlgIcon::GetFrameIcon() const {
+    return m_iShown < 0 ? QIcon() : m_frameIcons[static_cast<size_t>(m_iShown)]->Icon();
+}
+
+void CAnimateDlgIcon::PrepareWindowIcons(QWidget* window) {
+    const QIcon big = WindowIcons::GetIcon(window, true);
+    if (window == m_preparedFor && big.cacheKey() == m_preparedBigKey &&
+        m_windowIcons.size() == m_frameIcons.size()) {
+        return;
+    }
+    m_windowIcons.clear();
+    for (const auto& frame : m_frameIcons) {
+        m_windowIcons.push_back(WindowIcons::Compose(big, frame->Icon()));
+    }
+    m_preparedFor = window;
+    m_preparedBigKey = big.cacheKey();
 }
 
 BOOL CAnimateDlgIcon::AdvanceFrame() {
@@ -22,20 +50,18 @@ BOOL CAnimateDlgIcon::AdvanceFrame() {
     if (window == nullptr) {
         return FALSE;
     }
-    int next = m_iFrame + 1;
-    if (next >= m_nFrames) {
-        next = 0;
+    if (++m_iFrame >= m_nFrames) {
+        m_iFrame = 0;
     }
-    QIcon image = m_ilFrames.ExtractIcon(next);
-    if (image.isNull()) {
-        return FALSE;  // a count larger than the strip: keep the icon shown
+    if (m_iFrame >= static_cast<int>(m_frameIcons.size())) {
+        return FALSE;  // a count larger than the strip: keep the icon shown, go on cycling
     }
-    m_iFrame = next;
-    auto made = std::make_unique<CFrameIcon>(std::move(image), m_nLiveIcons);
-    // The replaced small icon is either our previous frame (freed just below) or
-    // the shared application icon, which is not ours and stays alive.
-    WindowIcons::SetIcon(window, made->Icon(), false);
-    m_hFrameIcon = std::move(made);
+    PrepareWindowIcons(window);
+    const auto i = static_cast<size_t>(m_iFrame);
+    // The replaced small icon is either one of our frames or the shared application
+    // icon, which is not ours and stays alive.
+    WindowIcons::SetSmallIconComposed(window, m_frameIcons[i]->Icon(), m_windowIcons[i]);
+    m_iShown = m_iFrame;
     return TRUE;
 }
 

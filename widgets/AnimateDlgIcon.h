@@ -2,8 +2,17 @@
 // Animates the small icon of the application's main window (its title bar) by
 // showing the frames of a bitmap strip in turn, one per AdvanceFrame. The big
 // icon stays. The window is found through AfxGetMainWnd().
+//
+// Every icon is made once: the frame icons when the frames are loaded, the window
+// icons (each frame beside the window's big icon) at the first step and again only
+// when the window or its big icon changes. A step only switches to a prepared icon,
+// so a program that runs for months allocates nothing per step.
 
+#include <QIcon>
+#include <QPointer>
+#include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "platform/core/Types.h"
 #include "widgets/FrameIcon.h"
@@ -21,23 +30,29 @@ public:
     // be cut (every step then returns FALSE).
     BOOL LoadFrames(int nBitmapID, int nFrames, COLORREF crMask);
     // Shows the next frame (0, 1, ..., nFrames - 1, 0, ...) as the main window's
-    // small icon and frees the frame icon of the step before; FALSE when nothing
-    // was shown.
+    // small icon; FALSE when nothing was shown (a frame the strip does not hold
+    // keeps the icon shown, and the next step goes on).
     BOOL AdvanceFrame();
 
     int GetFrame() const { return m_iFrame; }
     int GetFrameCount() const { return m_nFrames; }
     // The icon of the frame shown last (null before the first step).
-    QIcon GetFrameIcon() const { return m_hFrameIcon ? m_hFrameIcon->Icon() : QIcon(); }
+    QIcon GetFrameIcon() const;
     // Frame icons made by this animator that are still alive.
     int GetLiveFrameIcons() const { return m_nLiveIcons; }
 
 private:
+    void PrepareWindowIcons(QWidget* window);
+
     CImageList m_ilFrames;
     int m_iFrame = -1;
     int m_nFrames = -99;
-    int m_nLiveIcons = 0;  // before m_hFrameIcon: the icon uncounts itself into it
-    std::unique_ptr<CFrameIcon> m_hFrameIcon;
+    int m_iShown = -1;     // the frame icon shown last
+    int m_nLiveIcons = 0;  // before the icons: each uncounts itself into it
+    std::vector<std::unique_ptr<CFrameIcon>> m_frameIcons;  // frame i, as far as the strip goes
+    std::vector<QIcon> m_windowIcons;                       // frame i beside the big icon
+    QPointer<QWidget> m_preparedFor;
+    qint64 m_preparedBigKey = 0;
 };
 
 }  // namespace vemora

@@ -1,12 +1,14 @@
 #include "widgets/DesktopLauncher.h"
 
-#include <QDesktopServices>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 #include <cerrno>
+#include <memory>
 
+#include "platform/qt/EventLoopWait.h"
 #include "widgets/ExecLine.h"
 
 namespace vemora {
@@ -23,6 +25,24 @@ QUrl TargetUrl(const QString& target) {
 }
 
 }  // namespace
+
+CDesktopLauncher::CDesktopLauncher(int openerWaitMs) : m_openerWaitMs(openerWaitMs) {}
+
+int CDesktopLauncher::CodeForOpenerExit(int exitCode) {
+    // xdg-open's documented statuses.
+    switch (exitCode) {
+        case 0:
+            return LAUNCH_SUCCEEDED;
+        case 2:  // the file does not exist
+            return ERROR_FILE_NOT_FOUND;
+        case 3:  // no handler, or no tool to find one
+            return SE_ERR_NOASSOC;
+        case 5:  // the file cannot be read
+            return SE_ERR_ACCESSDENIED;
+        default:  // 4: the handler failed; 1: refused arguments; anything else
+            return SE_ERR_ASSOCINCOMPLETE;
+    }
+}
 
 int CDesktopLauncher::CodeForErrno(int error) {
     switch (error) {
@@ -70,7 +90,33 @@ int CDesktopLauncher::OpenWithDesktop(const QString& target) {
             return CodeForErrno(error);
         }
     }
-    return QDesktopServices::openUrl(url) ? LAUNCH_SUCCEEDED : SE_ERR_NOASSOC;
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        return SE_ERR_NOASSOC;  // no way to find a handler at all
+    }
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(opener);
+    process->setArguments(
+        {url.isLocalFile() ? url.toLocalFile() : QString::fromLatin1(url.toEncoded())});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start();
+    if (!process->waitForStarted(m_openerWaitMs)) {
+        return SE_ERR_NOASSOC;
+    }
+    if (!ProcessEventsUntil([&] { return process->state() == QProcess::NotRunning; },
+                            m_openerWaitMs)) {
+        // It waits for the handler it started (a browser window, say): opened. It is left
+        // to end by itself, the application owning the process until then.
+        QProcess* running = process.release();
+        running->setParent(QCoreApplication::instance());
+        QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
+        return LAUNCH_SUCCEEDED;
+    }
+    if (process->exitStatus() != QProcess::NormalExit) {
+        return SE_ERR_ASSOCINCOMPLETE;
+    }
+    return CodeForOpenerExit(process->exitCode());
 }
 
 std::optional<QString> CDesktopLauncher::HtmlHandlerExec() {

@@ -202,7 +202,14 @@ void CHyperLink::LeaveHover() {
 }
 
 void CHyperLink::OnLinkClicked() {
+    // The launch waits for the opener with the event loop running: a click meanwhile is
+    // the same request again.
+    if (m_bLaunching) {
+        return;
+    }
+    m_bLaunching = TRUE;
     const int result = OpenTarget(m_strTarget);
+    m_bLaunching = FALSE;
     m_bFollowed = result > 32;
     if (m_bFollowed) {
         if (m_wnd != nullptr) {
@@ -219,11 +226,15 @@ void CHyperLink::OnLinkClicked() {
 }
 
 int CHyperLink::OpenTarget(const QString& target) {
-    const int result = m_launcher->OpenWithDesktop(target);
+    return OpenWith(*m_launcher, target);
+}
+
+int CHyperLink::OpenWith(ILinkLauncher& launcher, const QString& target) {
+    const int result = launcher.OpenWithDesktop(target);
     if (static_cast<unsigned>(result) > 32) {
         return result;
     }
-    const std::optional<QString> exec = m_launcher->HtmlHandlerExec();
+    const std::optional<QString> exec = launcher.HtmlHandlerExec();
     if (!exec) {
         return result;
     }
@@ -231,7 +242,7 @@ int CHyperLink::OpenTarget(const QString& target) {
     if (command.isEmpty()) {
         return result;
     }
-    return m_launcher->StartDetached(command.front(), command.mid(1));
+    return launcher.StartDetached(command.front(), command.mid(1));
 }
 
 QString CHyperLink::OpenErrorText(int nError) {

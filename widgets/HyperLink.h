@@ -53,6 +53,9 @@ public:
     // The caption colour for the present state.
     COLORREF CtlColor() const;
 
+    // Opens a target as a click does: the desktop's opener, then the HTML handler as
+    // the fallback. A launch code: greater than 32 on success.
+    static int OpenWith(ILinkLauncher& launcher, const QString& target);
     // The operator's text for a launch code, after "Unable to open hyperlink:\n\n".
     static QString OpenErrorText(int nError);
 
@@ -84,6 +87,7 @@ private:
     BOOL m_bPointerOver = FALSE;
     BOOL m_bFollowed = FALSE;
     BOOL m_bUnderlined = TRUE;
+    BOOL m_bLaunching = FALSE;
     QString m_strTarget;
     std::optional<QFont> m_fontLink;
     std::optional<QCursor> m_hHandCursor;

@@ -16,6 +16,7 @@ inline constexpr int ERROR_PATH_NOT_FOUND = 3;
 inline constexpr int SE_ERR_ACCESSDENIED = 5;
 inline constexpr int SE_ERR_OOM = 8;
 inline constexpr int ERROR_BAD_FORMAT = 11;
+inline constexpr int SE_ERR_ASSOCINCOMPLETE = 27;
 inline constexpr int SE_ERR_NOASSOC = 31;
 inline constexpr int LAUNCH_SUCCEEDED = 33;
 

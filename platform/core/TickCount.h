@@ -3,7 +3,8 @@
 
 namespace vemora {
 
-// Milliseconds of a monotonic clock as a 32-bit count that wraps after ~49.7 days.
+// Milliseconds since the system started, time asleep included, as a 32-bit count that
+// wraps after ~49.7 days.
 DWORD GetTickCount();
 
 }  // namespace vemora

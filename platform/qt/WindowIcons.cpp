@@ -41,6 +41,20 @@ QIcon WindowIcons::SetIcon(QWidget* window, const QIcon& icon, bool bigIcon) {
     return replaced;
 }
 
+QIcon WindowIcons::SetSmallIconComposed(QWidget* window, const QIcon& smallIcon,
+                                        const QIcon& composed) {
+    if (window == nullptr) {
+        return {};
+    }
+    QIcon replaced = GetIcon(window, false);
+    if (!window->property(SlotName(true)).isValid()) {
+        window->setProperty(SlotName(true), QVariant::fromValue(GetIcon(window, true)));
+    }
+    window->setProperty(SlotName(false), QVariant::fromValue(smallIcon));
+    window->setWindowIcon(composed);
+    return replaced;
+}
+
 QIcon WindowIcons::GetIcon(const QWidget* window, bool bigIcon) {
     if (window == nullptr) {
         return {};

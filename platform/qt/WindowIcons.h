@@ -17,6 +17,12 @@ public:
     // Sets the big or small icon of the window and returns the icon it replaces
     // in that slot. An icon set with setWindowIcon before counts as both.
     static QIcon SetIcon(QWidget* window, const QIcon& icon, bool bigIcon);
+    // Sets the small icon with the window icon already composed for it
+    // (Compose(GetIcon(window, true), smallIcon)) and returns the small icon it
+    // replaces. A caller that switches among a few icons composes each once: composing
+    // makes new pictures, which the icon engines keep in the pixmap cache.
+    static QIcon SetSmallIconComposed(QWidget* window, const QIcon& smallIcon,
+                                      const QIcon& composed);
     // The icon in that slot; until one is set, the window's own icon.
     static QIcon GetIcon(const QWidget* window, bool bigIcon);
     // The window icon for the two slots; either may be null.

@@ -6,8 +6,10 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -211,19 +213,35 @@ TEST_F(AboutDlgTest, EveryOpeningShowsTheLinkUnfollowed) {
     EXPECT_EQ(m_opened.size(), 2);
 }
 
-// Renders the box for the README when VEMORA_SCREENSHOT_DIR names a folder.
+// Renders the box as the README shows it (into VEMORA_SCREENSHOT_DIR when set, else a
+// temporary folder): the picture has the box's size, the white dialog and the link in its
+// colour.
 TEST_F(AboutDlgTest, Screenshot) {
-    const QString dir = qEnvironmentVariable("VEMORA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) {
-        GTEST_SKIP() << "VEMORA_SCREENSHOT_DIR not set";
-    }
+    QTemporaryDir scratch;
+    const QString dir = qEnvironmentVariableIsEmpty("VEMORA_SCREENSHOT_DIR")
+                            ? scratch.path()
+                            : qEnvironmentVariable("VEMORA_SCREENSHOT_DIR");
     ASSERT_TRUE(QDir().mkpath(dir));
     CAboutDlg box;
     ASSERT_TRUE(box.Create());
     box.show();
     QCoreApplication::processEvents();
     const QString path = QDir(dir).filePath(QStringLiteral("about.png"));
-    EXPECT_TRUE(box.grab().save(path)) << path.toStdString();
+    ASSERT_TRUE(box.grab().save(path)) << path.toStdString();
+    const QImage shot(path);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), box.size() * box.devicePixelRatio());
+    const QRect link = Link(box)->geometry();
+    int linkPixels = 0;
+    for (int y = link.top(); y <= link.bottom(); ++y) {
+        for (int x = link.left(); x <= link.right(); ++x) {
+            // Link blue, or near it where the glyphs' edges are smoothed.
+            const QColor c = shot.pixelColor(x, y);
+            linkPixels += c.blue() > 150 && c.red() < 120 && c.green() < 120 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(linkPixels, link.width()) << "the link's caption and underline in the link colour";
+    EXPECT_EQ(shot.pixelColor(link.left() - 2, link.top() - 2), QColor(Qt::white));
     box.DestroyWindow();
 }
 

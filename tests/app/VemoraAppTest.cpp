@@ -1,10 +1,14 @@
 // CVemoraApp: the whole run from InitInstance to the end of the main window.
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include "app/VemoraApp.h"
 #include "tests/dialog/WindowTestKit.h"
+#include "tests/widgets/XdgSandbox.h"
+#include "widgets/HyperLink.h"
 
 namespace vemora::test {
 namespace {
@@ -16,20 +20,45 @@ protected:
     CCommandLine WithPty() { return CCommandLine::Parse({"--port", "COM1=" + m_pty->SlavePath()}); }
 };
 
+// The engine's monitor threads by their name: other threads come and go with the platform
+// (the xcb one starts some of its own with the first window).
+int MonitorThreads() {
+    int count = 0;
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "vemora-monitor") {
+            ++count;
+        }
+    }
+    return count;
+}
+
 enum class EndBy { Escape, CloseBox, CloseButton };
 
-class AppEnds : public VemoraAppTest, public ::testing::WithParamInterface<EndBy> {};
+class AppEnds : public VemoraAppTest, public ::testing::WithParamInterface<EndBy> {
+protected:
+    void TearDown() override {
+        App().SetDialogBkAndTextColor(RGB(255, 255, 255), RGB(0, 0, 0));
+        VemoraAppTest::TearDown();
+    }
+};
 
 TEST_P(AppEnds, TheRunEndsWithTheWindowAndLeavesNoMonitorThread) {
-    const int threadsBefore = ThreadCount();
+    ASSERT_EQ(MonitorThreads(), 0);
     App().SetCommandLine(WithPty());
+    // Colours of no dialog: white and black come only from InitInstance.
+    App().SetDialogBkAndTextColor(RGB(1, 2, 3), RGB(4, 5, 6));
     bool sawWindow = false;
     QTimer::singleShot(0, [&] {
         CVemoraDlg* dlg = Main();
         ASSERT_NE(dlg, nullptr);
-        sawWindow = dlg->isVisible() && dlg->SerialPort().IsOpen() && dlg->LampShowsOpen();
+        // The monitor thread names itself once it runs.
+        sawWindow = dlg->isVisible() && dlg->SerialPort().IsOpen() && dlg->LampShowsOpen() &&
+                    WaitUntil([] { return MonitorThreads() == 1; });
         // White dialog, black texts.
         EXPECT_EQ(dlg->palette().color(QPalette::Active, QPalette::Window), QColor(Qt::white));
+        EXPECT_EQ(dlg->palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::black));
         switch (GetParam()) {
             case EndBy::Escape:
                 QTest::keyClick(dlg, Qt::Key_Escape);
@@ -45,7 +74,7 @@ TEST_P(AppEnds, TheRunEndsWithTheWindowAndLeavesNoMonitorThread) {
     EXPECT_EQ(App().InitInstance(), FALSE);
     EXPECT_TRUE(sawWindow);
     EXPECT_EQ(AfxGetMainWnd(), nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }));
+    EXPECT_TRUE(WaitUntil([&] { return MonitorThreads() == 0; }));
     EXPECT_TRUE(m_boxes.empty());
 }
 
@@ -90,7 +119,7 @@ TEST_F(VemoraAppTest, F1OpensOurHelpWithTheDesktopsOpener) {
     std::vector<QUrl> opened;
     App().SetHelpOpener([&](const QUrl& url) {
         opened.push_back(url);
-        return true;
+        return LAUNCH_SUCCEEDED;
     });
     QTimer::singleShot(0, [&] {
         CVemoraDlg* dlg = Main();
@@ -99,10 +128,69 @@ TEST_F(VemoraAppTest, F1OpensOurHelpWithTheDesktopsOpener) {
         dlg->close();
     });
     App().InitInstance();
+    App().SetHelpOpener(nullptr);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_TRUE(opened[0].isLocalFile());
     EXPECT_TRUE(opened[0].toLocalFile().endsWith("README.md"));
 }
+
+// F1 takes the link's road: the real desktop opener (xdg-open) with handlers of our own.
+struct HelpCase {
+    const char* name;
+    const char* handler;  // after leaving its argument; null: no handler for the help file
+    std::optional<int> shownCode;
+};
+
+void PrintTo(const HelpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HelpOpens : public VemoraAppTest, public ::testing::WithParamInterface<HelpCase> {};
+
+TEST_P(HelpOpens, F1OpensTheHelpFileWithTheDesktopsHandlerOrTellsWhyNot) {
+    if (const QString why = CXdgSandbox::Unavailable(); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    const QString help = CVemoraApp::HelpFilePath();
+    ASSERT_FALSE(help.isEmpty()) << "the build tree has its README";
+    const HelpCase& c = GetParam();
+    CXdgSandbox desktop;
+    const QString seen = desktop.FilePath(QStringLiteral("seen"));
+    if (c.handler != nullptr) {
+        const QByteArray script =
+            "printf '%s\\n' \"$1\" > '" + seen.toUtf8() + "'\n" + c.handler + '\n';
+        // What the opener takes a Markdown file for depends on the type database.
+        for (const char* type : {"text/plain", "text/markdown", "text/x-markdown"}) {
+            desktop.SetHandler(QString::fromLatin1(type), script);
+        }
+    }
+    App().SetCommandLine(WithPty());
+    App().SetHelpOpener(nullptr);  // the program's own
+    QTimer::singleShot(0, [&] {
+        QTest::keyClick(Main()->GetDlgItem(IDC_COMBO_PORT), Qt::Key_F1);
+        Main()->close();
+    });
+    App().InitInstance();
+    if (!c.shownCode) {
+        EXPECT_TRUE(m_boxes.empty());
+        QFile file(seen);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the handler did not run";
+        EXPECT_EQ(QString::fromUtf8(file.readAll()), help + u'\n');
+    } else {
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].request.text, U("无法打开帮助文件：") + u'\n' + help +
+                                               QStringLiteral("\n\n") +
+                                               CHyperLink::OpenErrorText(*c.shownCode));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Handlers, HelpOpens,
+                         ::testing::Values(HelpCase{"Present", "exit 0", std::nullopt},
+                                           HelpCase{"Absent", nullptr, SE_ERR_NOASSOC},
+                                           HelpCase{"Fails", "exit 1", SE_ERR_ASSOCINCOMPLETE}),
+                         [](const ::testing::TestParamInfo<HelpCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vemora::test

@@ -469,18 +469,22 @@ TEST_F(VemoraDlgTest, WindowMenuEndsWithASeparatorAndTheAboutItem) {
 TEST_F(VemoraDlgTest, TheAboutItemOpensAFreshAboutBoxModally) {
     CVemoraDlg& dlg = MakeDialog();
     QString caption;
+    bool iconMoved = false;
     QTimer::singleShot(0, &dlg, [&] {
         QWidget* box = QApplication::activeModalWidget();
         if (box == nullptr) {
             return;
         }
         caption = box->windowTitle();
+        const qint64 shown = dlg.windowIcon().cacheKey();
+        iconMoved = WaitUntil([&] { return dlg.windowIcon().cacheKey() != shown; });
         QTest::keyClick(box, Qt::Key_Escape);
     });
     const std::unique_ptr<QMenu> menu = dlg.BuildSystemMenu();
     menu->actions().back()->trigger();  // returns once the box has ended
     EXPECT_FALSE(caption.isEmpty());
-    EXPECT_TRUE(dlg.HasTimer(4));  // the icon goes on while the box is open
+    EXPECT_TRUE(iconMoved) << "the icon goes on while the box is open";
+    EXPECT_TRUE(dlg.HasTimer(4));
 }
 
 // System commands: the low four bits are ignored, so 0x0010 to 0x001F all open

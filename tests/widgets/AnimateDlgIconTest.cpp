@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QPixmap>
 #include <QWidget>
+#include <vector>
 
 #include "platform/qt/WinApp.h"
 #include "platform/qt/WindowIcons.h"
@@ -40,7 +42,7 @@ protected:
     CImageList m_frames;  // the same strip, cut independently, to compare with
 };
 
-TEST_F(AnimateDlgIconTest, ShowsFramesInTurnAndKeepsOneFrameIconAlive) {
+TEST_F(AnimateDlgIconTest, ShowsFramesInTurn) {
     CAnimateDlgIcon animator;
     ASSERT_TRUE(animator.LoadFrames(IDB_ICON_FRAMES, 4, kBlack));
     const int expected[] = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1};
@@ -50,10 +52,44 @@ TEST_F(AnimateDlgIconTest, ShowsFramesInTurnAndKeepsOneFrameIconAlive) {
         EXPECT_EQ(animator.GetFrame(), frame);
         EXPECT_EQ(SmallImage(), m_frames.GetImage(frame)) << "frame " << frame;
         EXPECT_EQ(SmallKey(), animator.GetFrameIcon().cacheKey());
-        EXPECT_NE(SmallKey(), previous) << "each step makes a new icon";
-        EXPECT_EQ(animator.GetLiveFrameIcons(), 1) << "the icon of the step before is freed";
+        EXPECT_NE(SmallKey(), previous) << "each step shows another icon";
         previous = SmallKey();
     }
+}
+
+// A program runs for months with a step every 200 ms: a step that made new pictures
+// would fill the pixmap cache with them. Each icon is made once and shown again.
+TEST_F(AnimateDlgIconTest, AStepMakesNoNewIcon) {
+    CAnimateDlgIcon animator;
+    ASSERT_TRUE(animator.LoadFrames(IDB_ICON_FRAMES, 4, kBlack));
+    EXPECT_EQ(animator.GetLiveFrameIcons(), 4) << "the frame icons are made with the frames";
+    std::vector<qint64> firstRound;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(animator.AdvanceFrame());
+        firstRound.push_back(m_window.windowIcon().cacheKey());
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(animator.AdvanceFrame());
+            EXPECT_EQ(m_window.windowIcon().cacheKey(), firstRound[static_cast<size_t>(i)])
+                << "frame " << i << " shows the icon made for it";
+        }
+    }
+    EXPECT_EQ(animator.GetLiveFrameIcons(), 4);
+}
+
+// The prepared window icons follow a new big icon.
+TEST_F(AnimateDlgIconTest, ANewBigIconIsTakenUp) {
+    CAnimateDlgIcon animator;
+    ASSERT_TRUE(animator.LoadFrames(IDB_ICON_FRAMES, 4, kBlack));
+    ASSERT_TRUE(animator.AdvanceFrame());
+    QPixmap red(48, 48);
+    red.fill(Qt::red);
+    WindowIcons::SetIcon(&m_window, QIcon(red), true);
+    ASSERT_TRUE(animator.AdvanceFrame());
+    EXPECT_EQ(m_window.windowIcon().pixmap(QSize(48, 48)).toImage().pixel(10, 10),
+              QColor(Qt::red).rgb());
+    EXPECT_EQ(SmallImage(), m_frames.GetImage(1));
 }
 
 TEST_F(AnimateDlgIconTest, TheApplicationIconStaysTheBigIcon) {
@@ -101,7 +137,7 @@ TEST_P(NoStepTest, ReturnsFalseAndLeavesTheIcon) {
     const qint64 before = SmallKey();
     EXPECT_FALSE(animator.AdvanceFrame());
     EXPECT_EQ(SmallKey(), before);
-    EXPECT_EQ(animator.GetLiveFrameIcons(), 0);
+    EXPECT_TRUE(animator.GetFrameIcon().isNull());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,17 +149,23 @@ INSTANTIATE_TEST_SUITE_P(
                       NoStepCase{"NoMainWindow", IDB_ICON_FRAMES, 4, TRUE, true, false}),
     [](const ::testing::TestParamInfo<NoStepCase>& info) { return std::string(info.param.name); });
 
-TEST_F(AnimateDlgIconTest, ACountBeyondTheStripStopsAtTheLastImage) {
+// Steps past the strip show nothing, but the cycle goes on and comes back to frame 0.
+TEST_F(AnimateDlgIconTest, ACountBeyondTheStripSkipsTheMissingFramesAndCyclesOn) {
     CAnimateDlgIcon animator;
     ASSERT_TRUE(animator.LoadFrames(IDB_ICON_FRAMES, 6, kBlack));
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(animator.AdvanceFrame());
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(animator.AdvanceFrame());
+            EXPECT_EQ(animator.GetFrame(), i);
+            EXPECT_EQ(SmallImage(), m_frames.GetImage(i)) << "frame " << i;
+        }
+        const qint64 shown = SmallKey();
+        for (const int missing : {4, 5}) {
+            EXPECT_FALSE(animator.AdvanceFrame());
+            EXPECT_EQ(animator.GetFrame(), missing);
+            EXPECT_EQ(SmallKey(), shown) << "the last frame stays shown";
+        }
     }
-    const qint64 shown = SmallKey();
-    EXPECT_FALSE(animator.AdvanceFrame());
-    EXPECT_EQ(animator.GetFrame(), 3);
-    EXPECT_EQ(SmallKey(), shown);
-    EXPECT_EQ(animator.GetLiveFrameIcons(), 1);
 }
 
 TEST_F(AnimateDlgIconTest, ZeroFramesLeavesTheAnimatorUnloaded) {

@@ -38,6 +38,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrnoCase{ENOEXEC, ERROR_BAD_FORMAT}, ErrnoCase{0, SE_ERR_NOASSOC},
                       ErrnoCase{EINVAL, SE_ERR_NOASSOC}));
 
+TEST(CodeForOpenerExit, MapsXdgOpensStatusOntoALaunchCode) {
+    const struct {
+        int status;
+        int code;
+    } cases[] = {{0, LAUNCH_SUCCEEDED},       {1, SE_ERR_ASSOCINCOMPLETE},
+                 {2, ERROR_FILE_NOT_FOUND},   {3, SE_ERR_NOASSOC},
+                 {4, SE_ERR_ASSOCINCOMPLETE}, {5, SE_ERR_ACCESSDENIED},
+                 {6, SE_ERR_ASSOCINCOMPLETE}, {255, SE_ERR_ASSOCINCOMPLETE}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CDesktopLauncher::CodeForOpenerExit(c.status), c.code) << "status " << c.status;
+    }
+}
+
 class DesktopLauncherTest : public ::testing::Test {
 protected:
     QString MakeFile(const QString& name, QFileDevice::Permissions permissions) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QBitmap>
+#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
@@ -15,6 +16,8 @@
 #include "platform/qt/DialogTemplate.h"
 #include "platform/qt/WinApp.h"
 #include "res/resource.h"
+#include "tests/widgets/XdgSandbox.h"
+#include "widgets/DesktopLauncher.h"
 
 namespace vemora {
 namespace {
@@ -436,6 +439,97 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    ERROR_FILE_NOT_FOUND}),
     [](const ::testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
+
+// The real desktop opener (xdg-open) with handlers of the test's own. The handler gets
+// the target as one argument and leaves it in a file; what it then does decides.
+struct DesktopCase {
+    const char* name;
+    const char* httpsHandler;      // the script's body after writing "$1"; null: no handler
+    std::optional<int> shownCode;  // none: no box, the link is followed
+    int waitMs;                    // the launcher's wait for the opener
+};
+
+// Long enough for the opener to answer on a busy machine.
+constexpr int kAnswerMs = 20000;
+
+void PrintTo(const DesktopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RealOpenerTest : public HyperLinkTest, public ::testing::WithParamInterface<DesktopCase> {};
+
+// What a handler left in the file, once it is there (bounded: up to 5 s); empty if never.
+QString ReadWhenThere(const QString& path) {
+    QFile file(path);
+    for (int i = 0; i < 500 && !file.exists(); ++i) {
+        QTest::qWait(10);
+    }
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A handler body that first leaves its argument where ReadWhenThere finds it.
+QByteArray Recording(const QString& seen, const char* then) {
+    const QByteArray path = seen.toUtf8();
+    return "printf '%s\\n' \"$1\" > '" + path + ".tmp'\nmv '" + path + ".tmp' '" + path + "'\n" +
+           then + '\n';
+}
+
+TEST_P(RealOpenerTest, TheOpenersAnswerDecidesFollowedOrBoxAndFallback) {
+    if (const QString why = test::CXdgSandbox::Unavailable(); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    const DesktopCase& c = GetParam();
+    test::CXdgSandbox desktop;
+    const QString seen = desktop.FilePath(QStringLiteral("seen"));
+    if (c.httpsHandler != nullptr) {
+        desktop.SetHandler(QStringLiteral("x-scheme-handler/https"),
+                           Recording(seen, c.httpsHandler));
+    }
+    CHyperLink link(std::make_unique<CDesktopLauncher>(c.waitMs));
+    link.SetTarget(kTarget);
+    link.SubclassWindow(m_label);
+    link.OnLinkClicked();
+    if (!c.shownCode) {
+        EXPECT_TRUE(link.IsFollowed());
+        EXPECT_TRUE(m_boxes.empty());
+    } else {
+        EXPECT_FALSE(link.IsFollowed());
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].text, QStringLiteral("Unable to open hyperlink:\n\n") +
+                                       CHyperLink::OpenErrorText(*c.shownCode));
+    }
+    if (c.httpsHandler != nullptr) {
+        EXPECT_EQ(ReadWhenThere(seen), QString::fromLatin1(QUrl(kTarget).toEncoded()) + u'\n')
+            << "the handler gets the target as one argument";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, RealOpenerTest,
+    ::testing::Values(DesktopCase{"Present", "exit 0", std::nullopt, kAnswerMs},
+                      // A browser stays and the opener waits for it: opened once the wait ends.
+                      DesktopCase{"PresentAndKeepsRunning", "exec sleep 30 >/dev/null 2>&1",
+                                  std::nullopt, 3000},
+                      DesktopCase{"Absent", nullptr, SE_ERR_NOASSOC, kAnswerMs},
+                      DesktopCase{"Fails", "exit 1", SE_ERR_ASSOCINCOMPLETE, kAnswerMs}),
+    [](const ::testing::TestParamInfo<DesktopCase>& info) { return std::string(info.param.name); });
+
+// No opener for the scheme: the desktop's HTML handler is the fallback, as with a fake.
+TEST_F(HyperLinkTest, TheRealOpenersFailureFallsBackOnTheHtmlHandler) {
+    if (const QString why = test::CXdgSandbox::Unavailable(); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    test::CXdgSandbox desktop;
+    const QString seen = desktop.FilePath(QStringLiteral("seen"));
+    desktop.SetHandler(QStringLiteral("text/html"), Recording(seen, "exit 0"));
+    CHyperLink link(std::make_unique<CDesktopLauncher>(kAnswerMs));
+    link.SetTarget(kTarget);
+    link.SubclassWindow(m_label);
+    link.OnLinkClicked();
+    EXPECT_TRUE(link.IsFollowed());
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(ReadWhenThere(seen), kTarget + u'\n') << "the fallback runs the HTML handler";
+}
 
 struct ErrorCase {
     int code;

@@ -55,6 +55,21 @@ TEST(WindowIcons, AnIconSetTheQtWayStaysTheBigIconWhenTheSmallOneChanges) {
     EXPECT_EQ(Centre(window.windowIcon(), 256), QColor(Qt::blue).rgb());
 }
 
+// A prepared composition is shown as it is: no new pictures per switch.
+TEST(WindowIcons, APreparedCompositionIsShownAsItIs) {
+    QWidget window;
+    const QIcon app = Solid(Qt::blue, {16, 32, 256});
+    window.setWindowIcon(app);
+    const QIcon small = Solid(Qt::red, {16});
+    const QIcon composed = WindowIcons::Compose(app, small);
+    EXPECT_EQ(WindowIcons::SetSmallIconComposed(&window, small, composed).cacheKey(),
+              app.cacheKey());
+    EXPECT_EQ(window.windowIcon().cacheKey(), composed.cacheKey());
+    EXPECT_EQ(WindowIcons::GetIcon(&window, false).cacheKey(), small.cacheKey());
+    EXPECT_EQ(WindowIcons::GetIcon(&window, true).cacheKey(), app.cacheKey());
+    EXPECT_TRUE(WindowIcons::SetSmallIconComposed(nullptr, small, composed).isNull());
+}
+
 TEST(WindowIcons, AnEmptySlotBorrowsTheOther) {
     const QIcon onlySmall = WindowIcons::Compose(QIcon(), Solid(Qt::red, {16}));
     EXPECT_EQ(Centre(onlySmall, 16), QColor(Qt::red).rgb());
