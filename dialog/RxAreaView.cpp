@@ -132,7 +132,10 @@ void CRxAreaView::SetRxPauseCaption(std::string_view caption) {
 }
 
 void CRxAreaView::SetDisplayText(int id, std::string_view text) {
-    m_pendingTexts[id] = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    // A control written again moves to the end: what was written last is flushed last.
+    std::erase_if(m_pendingTexts, [id](const auto& pending) { return pending.first == id; });
+    m_pendingTexts.emplace_back(
+        id, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     Schedule();
 }
 

@@ -1,10 +1,12 @@
 // The main window on real widgets (offscreen) with COM1 on a pseudo-terminal.
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -342,6 +344,41 @@ TEST_F(VemoraDlgTest, ResultLinesUseTwentyPointSongAndTheDialogNinePoint) {
     EXPECT_EQ(Item(IDC_STATIC_RESULT2)->font().pointSize(), 20);
     EXPECT_EQ(dlg.DialogFont().pointSize(), 9);
     EXPECT_TRUE(QFontInfo(Item(IDC_STATIC_RESULT1)->font()).family().contains("UMing"));
+}
+
+// ---- What a person sees on the measurement screen ----
+
+// The window as it stands on the screen: on a real display the X server's own
+// pixels, elsewhere the widgets' rendering.
+QImage ShownImage(QWidget& window) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return window.grab().toImage();
+    }
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.repaint();
+    QCoreApplication::processEvents();
+    return window.screen()->grabWindow(window.winId()).toImage();
+}
+
+TEST_F(VemoraDlgTest, ThePulseThenTheTemperatureInOneHandOverLeaveTheTemperatureOnTop) {
+    CVemoraDlg& dlg = MakeDialog();
+    const unsigned long long before = dlg.RxCharsHandled();
+    // Both frames in one write: one hand-over, one flush of the display texts.
+    ASSERT_TRUE(Send({0xF0, 0xC0, 0x00, 0x48, 0x00, 0xFC, 0xC0, 0x01, 0x6D, 0x00}));
+    ASSERT_TRUE(WaitUntil([&] { return dlg.RxCharsHandled() >= before + 10; }));
+    auto* temperature = qobject_cast<QLabel*>(Item(IDC_STATIC_RESULT1));
+    auto* pulse = qobject_cast<QLabel*>(Item(IDC_STATIC_RESULT2));
+    ASSERT_EQ(temperature->text(), U("体温：36.5℃"));
+    ASSERT_EQ(pulse->text(), U("当前脉率：72 次/分钟"));
+    const QRect band = temperature->geometry().intersected(pulse->geometry());
+    ASSERT_FALSE(band.isEmpty());
+    // Siblings are stacked in the order of their parent's children, the last on top.
+    EXPECT_GT(dlg.children().indexOf(temperature), dlg.children().indexOf(pulse));
+    // On the screen the band shows the temperature line as it draws itself.
+    const QImage shown =
+        ShownImage(dlg).copy(temperature->geometry()).convertToFormat(QImage::Format_RGB32);
+    const QImage alone = temperature->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown, alone);
 }
 
 // ---- Ending the window ----
