@@ -249,8 +249,14 @@ void CVemoraDlg::ShowErrorReport(const std::string& text) {
 }
 
 void CVemoraDlg::OnPortLost() {
-    // The engine has already reported why in its own box; the lamp says the rest.
+    // The engine has already reported why in its own box. The window is now closed
+    // as if by the button (one click re-opens), and no reading stands as current.
+    m_bPortClosed = TRUE;
+    m_ctrlPortToggle->setText(U("打开串口"));
     ShowPortLamp(false);
+    for (const int id : {IDC_STATIC_RESULT1, IDC_STATIC_RESULT2, IDC_STATIC_ALARM}) {
+        m_rxView.SetDisplayText(id, "");
+    }
 }
 
 void CVemoraDlg::OpenAndMonitor(const char* failureText) {

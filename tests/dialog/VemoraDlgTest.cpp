@@ -381,6 +381,40 @@ TEST_F(VemoraDlgTest, ThePulseThenTheTemperatureInOneHandOverLeaveTheTemperature
     EXPECT_EQ(shown, alone);
 }
 
+TEST_F(VemoraDlgTest, ALostDeviceLeavesTheWindowClosedWithNoStaleReadingAndOneClickReopens) {
+    CVemoraDlg& dlg = MakeDialog();
+    Click(IDC_BUTTON_TESTSTART);
+    ASSERT_EQ(Receive(3).size(), 3u);
+    ASSERT_TRUE(Send({0xFC, 0xC0, 0x01, 0x6D, 0x00, 0xF0, 0xC0, 0x00, 0x8C, 0x00}));
+    ASSERT_TRUE(WaitUntil([&] { return !Text(IDC_STATIC_ALARM).isEmpty(); }));
+    ASSERT_FALSE(Text(IDC_STATIC_RESULT1).isEmpty());
+    m_slave.Reset(-1);
+    m_pty->Hangup();
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.LampShowsOpen() && !m_boxes.empty(); }));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    // The closed state: the caption names the next step, the lamp is dark.
+    EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), kOpen);
+    EXPECT_EQ(dlg.PortClosedFlag(), TRUE);
+    EXPECT_FALSE(dlg.SerialPort().IsOpen());
+    EXPECT_FALSE(dlg.LampShowsOpen());
+    // No reading stands as current.
+    for (const int id : {IDC_STATIC_RESULT1, IDC_STATIC_RESULT2, IDC_STATIC_ALARM}) {
+        EXPECT_TRUE(Text(id).isEmpty()) << id << ": " << Text(id).toStdString();
+    }
+    // The device is back (a fresh line on COM1): one click opens and monitors it.
+    std::string error;
+    auto fresh = CPseudoTerminal::Open(&error);
+    ASSERT_TRUE(fresh) << error;
+    m_pty.emplace(std::move(*fresh));
+    m_slave = CUniqueFd(::open(m_pty->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    m_map.Assign(1, m_pty->SlavePath());
+    Click(IDC_BUTTON_PORTTOGGLE);
+    EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), kClose);
+    EXPECT_TRUE(dlg.LampShowsOpen());
+    EXPECT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(MonitorDelivers());
+}
+
 // ---- Ending the window ----
 
 enum class EndBy { Escape, CloseBox, CloseButton };
