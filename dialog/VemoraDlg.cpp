@@ -34,6 +34,11 @@ QString U(const char* text) {
     return QString::fromUtf8(text);
 }
 
+bool IsEmptyLabel(const QWidget* pWnd) {
+    const auto* label = qobject_cast<const QLabel*>(pWnd);
+    return label != nullptr && label->text().isEmpty();
+}
+
 }  // namespace
 
 CVemoraDlg::CVemoraDlg(QWidget* pParent)
@@ -163,7 +168,9 @@ HBRUSH CVemoraDlg::OnCtlColor(CDC* pDC, QWidget* pWnd, UINT nCtlColor) {
         case IDC_STATIC_RESULT2:
             pDC->SetTextColor(RGB(0, 255, 0));
             pDC->SetBkColor(RGB(0, 0, 0));
-            hbr = &m_brScreen;
+            // A reading covers its band whole; an empty line lets the screen beneath
+            // show, with what the operator typed into it.
+            hbr = IsEmptyLabel(pWnd) ? nullptr : &m_brScreen;
             break;
         case IDC_EDIT_SCREEN:
             pDC->SetTextColor(m_crScreenText);

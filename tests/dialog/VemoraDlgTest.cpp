@@ -360,6 +360,11 @@ QImage ShownImage(QWidget& window) {
     return window.screen()->grabWindow(window.winId()).toImage();
 }
 
+// Green text on black, also where small glyphs are smoothed into their background.
+bool IsGreenText(QColor c) {
+    return c.green() > 96 && c.red() < 64 && c.blue() < 64;
+}
+
 TEST_F(VemoraDlgTest, ThePulseThenTheTemperatureInOneHandOverLeaveTheTemperatureOnTop) {
     CVemoraDlg& dlg = MakeDialog();
     const unsigned long long before = dlg.RxCharsHandled();
@@ -379,6 +384,26 @@ TEST_F(VemoraDlgTest, ThePulseThenTheTemperatureInOneHandOverLeaveTheTemperature
         ShownImage(dlg).copy(temperature->geometry()).convertToFormat(QImage::Format_RGB32);
     const QImage alone = temperature->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shown, alone);
+}
+
+TEST_F(VemoraDlgTest, TextTypedIntoTheScreenShowsThroughEmptyResultLines) {
+    CVemoraDlg& dlg = MakeDialog();
+    auto* screen = qobject_cast<QLineEdit*>(Item(IDC_EDIT_SCREEN));
+    ASSERT_NE(screen, nullptr);
+    dlg.activateWindow();
+    screen->setFocus();
+    QTest::keyClicks(screen, "88888888888888888888888888888888888888888888888888");
+    ASSERT_FALSE(screen->text().isEmpty());
+    const QImage shown = ShownImage(dlg);
+    // For a person to look at: VEMORA_TEST_SHOTS names a folder for the picture.
+    if (const QString shots = qEnvironmentVariable("VEMORA_TEST_SHOTS"); !shots.isEmpty()) {
+        shown.save(QDir(shots).filePath(
+            QStringLiteral("typed-screen-%1.png").arg(QGuiApplication::platformName())));
+    }
+    // Both result lines are empty and lie over the typed text: it shows through them.
+    for (const int id : {IDC_STATIC_RESULT1, IDC_STATIC_RESULT2}) {
+        EXPECT_TRUE(HasPixel(shown, Item(id)->geometry(), IsGreenText)) << id;
+    }
 }
 
 TEST_F(VemoraDlgTest, ALostDeviceLeavesTheWindowClosedWithNoStaleReadingAndOneClickReopens) {
