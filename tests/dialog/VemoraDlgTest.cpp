@@ -1,4 +1,7 @@
 // The main window on real widgets (offscreen) with COM1 on a pseudo-terminal.
+#include <sys/file.h>
+#include <sys/ioctl.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -10,8 +13,11 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "measure/SensorFrameDecoder.h"
+#include "platform/qt/WindowIcons.h"
 #include "tests/dialog/WindowTestKit.h"
 #include "tools/SensorThread.h"
 
@@ -164,6 +170,41 @@ const StateRow kStateRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, PortStateTable, ::testing::ValuesIn(kStateRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VemoraDlgTest, NothingReadsAHeldPort) {
+    CVemoraDlg& dlg = MakeDialog();
+    Click(IDC_BUTTON_PORTTOGGLE);
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.SerialPort().IsOpen(); }));
+    Choose(IDC_COMBO_PORT, 0);  // Closed -> Held
+    ASSERT_TRUE(dlg.SerialPort().IsOpen());
+    ASSERT_TRUE(Send({0x5A, 0x5A, 0x5A}));
+    // The bytes reach the line's input queue and stay there: no monitor thread reads them.
+    const auto waiting = [&] {
+        int n = -1;
+        ::ioctl(m_slave.Get(), TIOCINQ, &n);
+        return n;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return waiting() == 3; })) << waiting();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(waiting(), 3);
+    EXPECT_TRUE(dlg.RxView().Text().empty());
+    EXPECT_FALSE(dlg.LampShowsOpen());
+}
+
+TEST_F(VemoraDlgTest, TheIconTimerStepsTheSmallWindowIconThroughTheFrames) {
+    CVemoraDlg& dlg = MakeDialog();
+    std::vector<qint64> seen{WindowIcons::GetIcon(&dlg, false).cacheKey()};
+    // Two steps of the 200 ms timer: two new small icons, the big one unchanged.
+    const qint64 big = WindowIcons::GetIcon(&dlg, true).cacheKey();
+    for (int step = 0; step < 2; ++step) {
+        ASSERT_TRUE(WaitUntil([&] {
+            return WindowIcons::GetIcon(&dlg, false).cacheKey() != seen.back();
+        })) << "step "
+            << step;
+        seen.push_back(WindowIcons::GetIcon(&dlg, false).cacheKey());
+    }
+    EXPECT_EQ(WindowIcons::GetIcon(&dlg, true).cacheKey(), big);
+}
 
 // ---- Line settings ----
 
@@ -481,7 +522,13 @@ TEST_P(EndTable, EndsTheRunWithThePortClosedAndNoMonitorThreadLeft) {
     EXPECT_EQ(code, GetParam().code);
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }))
         << ThreadCount() << " threads, " << threadsBefore << " before";
-    // The device is free again: another open of the slave succeeds exclusively.
+    // The device is free again: no lock and no exclusive mode left on the line.
+    const CUniqueFd again(::open(m_pty->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_GE(again.Get(), 0);
+    EXPECT_EQ(::flock(again.Get(), LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    int exclusive = -1;
+    ASSERT_EQ(::ioctl(again.Get(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
     EXPECT_TRUE(m_boxes.empty());
 }
 
