@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -493,8 +494,21 @@ struct EndRow {
 
 class EndTable : public WindowTest, public ::testing::WithParamInterface<EndRow> {};
 
+// The engine's monitor threads alive in this process, by the name the engine gives
+// them (a display platform may start threads of its own with the first window).
+int MonitorThreadCount() {
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "vemora-monitor") {
+            ++count;
+        }
+    }
+    return count;
+}
+
 TEST_P(EndTable, EndsTheRunWithThePortClosedAndNoMonitorThreadLeft) {
-    const int threadsBefore = ThreadCount();
     int code = 0;
     {
         CVemoraDlg dlg(nullptr);
@@ -502,6 +516,8 @@ TEST_P(EndTable, EndsTheRunWithThePortClosedAndNoMonitorThreadLeft) {
         AfxGetApp()->m_pMainWnd = &dlg;
         QTimer::singleShot(0, &dlg, [&] {
             ASSERT_TRUE(dlg.SerialPort().IsOpen());
+            // The count below sees a running monitor (named once it has started).
+            EXPECT_TRUE(WaitUntil([] { return MonitorThreadCount() == 1; }));
             switch (GetParam().how) {
                 case EndBy::Escape:
                     QTest::keyClick(&dlg, Qt::Key_Escape);
@@ -520,8 +536,8 @@ TEST_P(EndTable, EndsTheRunWithThePortClosedAndNoMonitorThreadLeft) {
         AfxGetApp()->m_pMainWnd = nullptr;
     }
     EXPECT_EQ(code, GetParam().code);
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }))
-        << ThreadCount() << " threads, " << threadsBefore << " before";
+    EXPECT_TRUE(WaitUntil([&] { return MonitorThreadCount() == 0; }))
+        << MonitorThreadCount() << " monitor threads left";
     // The device is free again: no lock and no exclusive mode left on the line.
     const CUniqueFd again(::open(m_pty->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     ASSERT_GE(again.Get(), 0);
