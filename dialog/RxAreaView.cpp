@@ -30,6 +30,10 @@ QString ToShown(const std::string& text) {
     return shown;
 }
 
+bool IsResultLine(int id) {
+    return id == IDC_STATIC_RESULT1 || id == IDC_STATIC_RESULT2;
+}
+
 }  // namespace
 
 CRxAreaView::CRxAreaView(CDialog& dialog) : m_dialog(dialog) {
@@ -132,7 +136,10 @@ void CRxAreaView::SetRxPauseCaption(std::string_view caption) {
 }
 
 void CRxAreaView::SetDisplayText(int id, std::string_view text) {
-    m_pendingTexts[id] = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    // A control written again moves to the end: what was written last is flushed last.
+    std::erase_if(m_pendingTexts, [id](const auto& pending) { return pending.first == id; });
+    m_pendingTexts.emplace_back(
+        id, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     Schedule();
 }
 
@@ -161,19 +168,26 @@ void CRxAreaView::Flush() {
 }
 
 void CRxAreaView::FlushDisplayTexts() {
+    bool bColorsChanged = false;
     for (const auto& [id, text] : m_pendingTexts) {
         if (auto* label = qobject_cast<QLabel*>(m_dialog.GetDlgItem(id)); label != nullptr) {
             if (label->text() != text) {
+                // A result line that empties or fills changes its background (OnCtlColor).
+                bColorsChanged = bColorsChanged ||
+                                 (IsResultLine(id) && label->text().isEmpty() != text.isEmpty());
                 label->setText(text);
             }
             // The two result lines share one band: the one written last is drawn
             // on top, so the newest reading is always whole.
-            if (id == IDC_STATIC_RESULT1 || id == IDC_STATIC_RESULT2) {
+            if (IsResultLine(id)) {
                 label->raise();
             }
         }
     }
     m_pendingTexts.clear();
+    if (bColorsChanged) {
+        m_dialog.RefreshControlColors();
+    }
 }
 
 }  // namespace vemora

@@ -7,9 +7,10 @@
 
 #include <QString>
 #include <QTimer>
-#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "measure/RxWindow.h"
 
@@ -66,7 +67,9 @@ private:
     std::size_t m_selStart = 0;
     std::size_t m_selEnd = 0;
     bool m_bAreaDirty = false;
-    std::map<int, QString> m_pendingTexts;
+    // In the order of the last write to each control, so the flush keeps the
+    // notifications' order.
+    std::vector<std::pair<int, QString>> m_pendingTexts;
     QTimer m_flushTimer;
 };
 

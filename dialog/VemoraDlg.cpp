@@ -34,6 +34,11 @@ QString U(const char* text) {
     return QString::fromUtf8(text);
 }
 
+bool IsEmptyLabel(const QWidget* pWnd) {
+    const auto* label = qobject_cast<const QLabel*>(pWnd);
+    return label != nullptr && label->text().isEmpty();
+}
+
 }  // namespace
 
 CVemoraDlg::CVemoraDlg(QWidget* pParent)
@@ -163,7 +168,9 @@ HBRUSH CVemoraDlg::OnCtlColor(CDC* pDC, QWidget* pWnd, UINT nCtlColor) {
         case IDC_STATIC_RESULT2:
             pDC->SetTextColor(RGB(0, 255, 0));
             pDC->SetBkColor(RGB(0, 0, 0));
-            hbr = &m_brScreen;
+            // A reading covers its band whole; an empty line lets the screen beneath
+            // show, with what the operator typed into it.
+            hbr = IsEmptyLabel(pWnd) ? nullptr : &m_brScreen;
             break;
         case IDC_EDIT_SCREEN:
             pDC->SetTextColor(m_crScreenText);
@@ -249,8 +256,14 @@ void CVemoraDlg::ShowErrorReport(const std::string& text) {
 }
 
 void CVemoraDlg::OnPortLost() {
-    // The engine has already reported why in its own box; the lamp says the rest.
+    // The engine has already reported why in its own box. The window is now closed
+    // as if by the button (one click re-opens), and no reading stands as current.
+    m_bPortClosed = TRUE;
+    m_ctrlPortToggle->setText(U("打开串口"));
     ShowPortLamp(false);
+    for (const int id : {IDC_STATIC_RESULT1, IDC_STATIC_RESULT2, IDC_STATIC_ALARM}) {
+        m_rxView.SetDisplayText(id, "");
+    }
 }
 
 void CVemoraDlg::OpenAndMonitor(const char* failureText) {

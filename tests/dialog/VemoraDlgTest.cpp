@@ -1,15 +1,24 @@
 // The main window on real widgets (offscreen) with COM1 on a pseudo-terminal.
+#include <sys/file.h>
+#include <sys/ioctl.h>
+
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "measure/SensorFrameDecoder.h"
+#include "platform/qt/WindowIcons.h"
 #include "tests/dialog/WindowTestKit.h"
 #include "tools/SensorThread.h"
 
@@ -162,6 +171,41 @@ const StateRow kStateRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, PortStateTable, ::testing::ValuesIn(kStateRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VemoraDlgTest, NothingReadsAHeldPort) {
+    CVemoraDlg& dlg = MakeDialog();
+    Click(IDC_BUTTON_PORTTOGGLE);
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.SerialPort().IsOpen(); }));
+    Choose(IDC_COMBO_PORT, 0);  // Closed -> Held
+    ASSERT_TRUE(dlg.SerialPort().IsOpen());
+    ASSERT_TRUE(Send({0x5A, 0x5A, 0x5A}));
+    // The bytes reach the line's input queue and stay there: no monitor thread reads them.
+    const auto waiting = [&] {
+        int n = -1;
+        ::ioctl(m_slave.Get(), TIOCINQ, &n);
+        return n;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return waiting() == 3; })) << waiting();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(waiting(), 3);
+    EXPECT_TRUE(dlg.RxView().Text().empty());
+    EXPECT_FALSE(dlg.LampShowsOpen());
+}
+
+TEST_F(VemoraDlgTest, TheIconTimerStepsTheSmallWindowIconThroughTheFrames) {
+    CVemoraDlg& dlg = MakeDialog();
+    std::vector<qint64> seen{WindowIcons::GetIcon(&dlg, false).cacheKey()};
+    // Two steps of the 200 ms timer: two new small icons, the big one unchanged.
+    const qint64 big = WindowIcons::GetIcon(&dlg, true).cacheKey();
+    for (int step = 0; step < 2; ++step) {
+        ASSERT_TRUE(WaitUntil([&] {
+            return WindowIcons::GetIcon(&dlg, false).cacheKey() != seen.back();
+        })) << "step "
+            << step;
+        seen.push_back(WindowIcons::GetIcon(&dlg, false).cacheKey());
+    }
+    EXPECT_EQ(WindowIcons::GetIcon(&dlg, true).cacheKey(), big);
+}
 
 // ---- Line settings ----
 
@@ -344,6 +388,100 @@ TEST_F(VemoraDlgTest, ResultLinesUseTwentyPointSongAndTheDialogNinePoint) {
     EXPECT_TRUE(QFontInfo(Item(IDC_STATIC_RESULT1)->font()).family().contains("UMing"));
 }
 
+// ---- What a person sees on the measurement screen ----
+
+// The window as it stands on the screen: on a real display the X server's own
+// pixels, elsewhere the widgets' rendering.
+QImage ShownImage(QWidget& window) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return window.grab().toImage();
+    }
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.repaint();
+    QCoreApplication::processEvents();
+    return window.screen()->grabWindow(window.winId()).toImage();
+}
+
+// Green text on black, also where small glyphs are smoothed into their background.
+bool IsGreenText(QColor c) {
+    return c.green() > 96 && c.red() < 64 && c.blue() < 64;
+}
+
+TEST_F(VemoraDlgTest, ThePulseThenTheTemperatureInOneHandOverLeaveTheTemperatureOnTop) {
+    CVemoraDlg& dlg = MakeDialog();
+    const unsigned long long before = dlg.RxCharsHandled();
+    // Both frames in one write: one hand-over, one flush of the display texts.
+    ASSERT_TRUE(Send({0xF0, 0xC0, 0x00, 0x48, 0x00, 0xFC, 0xC0, 0x01, 0x6D, 0x00}));
+    ASSERT_TRUE(WaitUntil([&] { return dlg.RxCharsHandled() >= before + 10; }));
+    auto* temperature = qobject_cast<QLabel*>(Item(IDC_STATIC_RESULT1));
+    auto* pulse = qobject_cast<QLabel*>(Item(IDC_STATIC_RESULT2));
+    ASSERT_EQ(temperature->text(), U("体温：36.5℃"));
+    ASSERT_EQ(pulse->text(), U("当前脉率：72 次/分钟"));
+    const QRect band = temperature->geometry().intersected(pulse->geometry());
+    ASSERT_FALSE(band.isEmpty());
+    // Siblings are stacked in the order of their parent's children, the last on top.
+    EXPECT_GT(dlg.children().indexOf(temperature), dlg.children().indexOf(pulse));
+    // On the screen the band shows the temperature line as it draws itself.
+    const QImage shown =
+        ShownImage(dlg).copy(temperature->geometry()).convertToFormat(QImage::Format_RGB32);
+    const QImage alone = temperature->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown, alone);
+}
+
+TEST_F(VemoraDlgTest, TextTypedIntoTheScreenShowsThroughEmptyResultLines) {
+    CVemoraDlg& dlg = MakeDialog();
+    auto* screen = qobject_cast<QLineEdit*>(Item(IDC_EDIT_SCREEN));
+    ASSERT_NE(screen, nullptr);
+    dlg.activateWindow();
+    screen->setFocus();
+    QTest::keyClicks(screen, "88888888888888888888888888888888888888888888888888");
+    ASSERT_FALSE(screen->text().isEmpty());
+    const QImage shown = ShownImage(dlg);
+    // For a person to look at: VEMORA_TEST_SHOTS names a folder for the picture.
+    if (const QString shots = qEnvironmentVariable("VEMORA_TEST_SHOTS"); !shots.isEmpty()) {
+        shown.save(QDir(shots).filePath(
+            QStringLiteral("typed-screen-%1.png").arg(QGuiApplication::platformName())));
+    }
+    // Both result lines are empty and lie over the typed text: it shows through them.
+    for (const int id : {IDC_STATIC_RESULT1, IDC_STATIC_RESULT2}) {
+        EXPECT_TRUE(HasPixel(shown, Item(id)->geometry(), IsGreenText)) << id;
+    }
+}
+
+TEST_F(VemoraDlgTest, ALostDeviceLeavesTheWindowClosedWithNoStaleReadingAndOneClickReopens) {
+    CVemoraDlg& dlg = MakeDialog();
+    Click(IDC_BUTTON_TESTSTART);
+    ASSERT_EQ(Receive(3).size(), 3u);
+    ASSERT_TRUE(Send({0xFC, 0xC0, 0x01, 0x6D, 0x00, 0xF0, 0xC0, 0x00, 0x8C, 0x00}));
+    ASSERT_TRUE(WaitUntil([&] { return !Text(IDC_STATIC_ALARM).isEmpty(); }));
+    ASSERT_FALSE(Text(IDC_STATIC_RESULT1).isEmpty());
+    m_slave.Reset(-1);
+    m_pty->Hangup();
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.LampShowsOpen() && !m_boxes.empty(); }));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    // The closed state: the caption names the next step, the lamp is dark.
+    EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), kOpen);
+    EXPECT_EQ(dlg.PortClosedFlag(), TRUE);
+    EXPECT_FALSE(dlg.SerialPort().IsOpen());
+    EXPECT_FALSE(dlg.LampShowsOpen());
+    // No reading stands as current.
+    for (const int id : {IDC_STATIC_RESULT1, IDC_STATIC_RESULT2, IDC_STATIC_ALARM}) {
+        EXPECT_TRUE(Text(id).isEmpty()) << id << ": " << Text(id).toStdString();
+    }
+    // The device is back (a fresh line on COM1): one click opens and monitors it.
+    std::string error;
+    auto fresh = CPseudoTerminal::Open(&error);
+    ASSERT_TRUE(fresh) << error;
+    m_pty.emplace(std::move(*fresh));
+    m_slave = CUniqueFd(::open(m_pty->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    m_map.Assign(1, m_pty->SlavePath());
+    Click(IDC_BUTTON_PORTTOGGLE);
+    EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), kClose);
+    EXPECT_TRUE(dlg.LampShowsOpen());
+    EXPECT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(MonitorDelivers());
+}
+
 // ---- Ending the window ----
 
 enum class EndBy { Escape, CloseBox, CloseButton };
@@ -356,8 +494,21 @@ struct EndRow {
 
 class EndTable : public WindowTest, public ::testing::WithParamInterface<EndRow> {};
 
+// The engine's monitor threads alive in this process, by the name the engine gives
+// them (a display platform may start threads of its own with the first window).
+int MonitorThreadCount() {
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "vemora-monitor") {
+            ++count;
+        }
+    }
+    return count;
+}
+
 TEST_P(EndTable, EndsTheRunWithThePortClosedAndNoMonitorThreadLeft) {
-    const int threadsBefore = ThreadCount();
     int code = 0;
     {
         CVemoraDlg dlg(nullptr);
@@ -365,6 +516,8 @@ TEST_P(EndTable, EndsTheRunWithThePortClosedAndNoMonitorThreadLeft) {
         AfxGetApp()->m_pMainWnd = &dlg;
         QTimer::singleShot(0, &dlg, [&] {
             ASSERT_TRUE(dlg.SerialPort().IsOpen());
+            // The count below sees a running monitor (named once it has started).
+            EXPECT_TRUE(WaitUntil([] { return MonitorThreadCount() == 1; }));
             switch (GetParam().how) {
                 case EndBy::Escape:
                     QTest::keyClick(&dlg, Qt::Key_Escape);
@@ -383,9 +536,15 @@ TEST_P(EndTable, EndsTheRunWithThePortClosedAndNoMonitorThreadLeft) {
         AfxGetApp()->m_pMainWnd = nullptr;
     }
     EXPECT_EQ(code, GetParam().code);
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }))
-        << ThreadCount() << " threads, " << threadsBefore << " before";
-    // The device is free again: another open of the slave succeeds exclusively.
+    EXPECT_TRUE(WaitUntil([&] { return MonitorThreadCount() == 0; }))
+        << MonitorThreadCount() << " monitor threads left";
+    // The device is free again: no lock and no exclusive mode left on the line.
+    const CUniqueFd again(::open(m_pty->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_GE(again.Get(), 0);
+    EXPECT_EQ(::flock(again.Get(), LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    int exclusive = -1;
+    ASSERT_EQ(::ioctl(again.Get(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
     EXPECT_TRUE(m_boxes.empty());
 }
 
