@@ -2,6 +2,7 @@
 // The main window's port and baud lists as an operator meets them on a desktop:
 // real focus, keyboard and wheel, and the engine's reports arriving meanwhile.
 // Runs offscreen and on the real-desktop tier (xcb on Xvfb).
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -74,19 +75,21 @@ protected:
         QTest::keyClicks(combo, QString::fromUtf8(text));
     }
 
-    // The program's own boxes (they take the focus as on a desktop), each closed with
-    // Enter once it is the active window; their texts in order.
+    // The program's own boxes and dialogs (they take the focus as on a desktop), each
+    // closed with Esc once it is the active window; their first text lines in order.
     void CloseRealBoxes() {
         AfxGetApp()->SetMessageBoxPresenter(nullptr);
         m_closer.setInterval(10);
         QObject::connect(&m_closer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QWidget* box = QApplication::activeModalWidget();
             if (box == nullptr || !box->isVisible()) {
                 return;
             }
             if (box->isActiveWindow()) {
-                m_realBoxes << box->text().section(QLatin1Char('\n'), 0, 0);
-                QTest::keyClick(box, Qt::Key_Return);
+                auto* message = qobject_cast<QMessageBox*>(box);
+                m_realBoxes << (message != nullptr ? message->text() : box->windowTitle())
+                                   .section(QLatin1Char('\n'), 0, 0);
+                QTest::keyClick(box, Qt::Key_Escape);
             } else if (QApplication::activeWindow() == nullptr) {
                 // Without a window manager nothing gives a box shown to an
                 // inactive program the focus; a desktop would.
@@ -97,7 +100,10 @@ protected:
     }
     bool NoBoxOpen() const { return QApplication::activeModalWidget() == nullptr; }
 
+    // The line hangs up for good; COM1 then leads nowhere (another program may get
+    // the same pseudo-terminal number at once).
     void LoseTheDevice() {
+        m_map.Assign(1, kMissingDevice);
         m_slave.Reset(-1);
         m_pty->Hangup();
     }
@@ -176,6 +182,144 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InsideReportRow{"Port", IDC_COMBO_PORT, 0, 1, 9600, "没有发现此串口或被占用"},
                       InsideReportRow{"Baud", IDC_COMBO_BAUD, 1, 1, 19200, "没有成功，请重试"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Typed text is never a choice ----
+
+enum class Leave { Tab, Click, Esc, Enter, AboutBox, MessageBox };
+
+struct TypedRow {
+    const char* name;
+    int combo;
+    const char* typed;
+    Leave leave;
+};
+
+class TypedTextTable : public VemoraDlgListTest, public ::testing::WithParamInterface<TypedRow> {};
+
+// Whatever takes the focus from a list with typed text in it, the port and the rate
+// stay, the list's item stays, and the line is not re-opened.
+TEST_P(TypedTextTable, LeavesPortRateAndItemAsTheyWere) {
+    const TypedRow& row = GetParam();
+    const Watchdog dog(row.name);
+    CVemoraDlg& dlg = MakeDialog();
+    auto* combo = Combo(row.combo);
+    FocusIn(combo);
+    Type(combo, row.typed);
+    CloseRealBoxes();
+    switch (row.leave) {
+        case Leave::Tab:
+            QTest::keyClick(combo, Qt::Key_Tab);
+            break;
+        case Leave::Click: {
+            QWidget* screen = Item(IDC_EDIT_SCREEN);
+            QTest::mouseClick(screen, Qt::LeftButton, {}, screen->rect().center());
+            break;
+        }
+        case Leave::Esc:
+            QTest::keyClick(combo, Qt::Key_Escape);  // ends the window
+            break;
+        case Leave::Enter:
+            QTest::keyClick(combo, Qt::Key_Return);  // the default button: a test starts
+            EXPECT_EQ(Receive(3), (Bytes{0xF0, 0xC0, 0xB0}));
+            break;
+        case Leave::AboutBox:
+            dlg.SendSysCommand(IDM_ABOUTBOX);
+            break;
+        case Leave::MessageBox:
+            AfxMessageBox(U("a box"));
+            break;
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] { return NoBoxOpen() && (row.leave == Leave::Enter || !combo->hasFocus()); }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(dlg.PortNo(), 1u);
+    EXPECT_EQ(dlg.BaudRate(), 9600u);
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(LineSpeed(), static_cast<speed_t>(B9600));
+    EXPECT_TRUE(dlg.LampShowsOpen());
+    EXPECT_TRUE(m_boxes.empty());
+    for (const QString& text : m_realBoxes) {
+        EXPECT_FALSE(text.startsWith(kNotFoundOrBusy) || text.startsWith(kRetry))
+            << text.toStdString();
+    }
+    if (row.leave != Leave::Esc) {
+        EXPECT_TRUE(MonitorDelivers());  // the same monitor, never stopped
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leaving, TypedTextTable,
+    ::testing::Values(TypedRow{"RateThenTab", IDC_COMBO_BAUD, "19200", Leave::Tab},
+                      TypedRow{"RateThenClick", IDC_COMBO_BAUD, "19200", Leave::Click},
+                      TypedRow{"RateThenEsc", IDC_COMBO_BAUD, "19200", Leave::Esc},
+                      TypedRow{"RateThenEnter", IDC_COMBO_BAUD, "19200", Leave::Enter},
+                      TypedRow{"RateThenAboutBox", IDC_COMBO_BAUD, "19200", Leave::AboutBox},
+                      TypedRow{"RateThenABox", IDC_COMBO_BAUD, "19200", Leave::MessageBox},
+                      TypedRow{"CompletedFiveThenTab", IDC_COMBO_BAUD, "5", Leave::Tab},
+                      TypedRow{"CompletedFiveThenClick", IDC_COMBO_BAUD, "5", Leave::Click},
+                      TypedRow{"PortThenTab", IDC_COMBO_PORT, "COM3", Leave::Tab},
+                      TypedRow{"PortThenClick", IDC_COMBO_PORT, "COM3", Leave::Click}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VemoraDlgListTest, InlineCompletionOnlyShowsTheItemInTheEditPart) {
+    MakeDialog();
+    auto* baud = Combo(IDC_COMBO_BAUD);
+    FocusIn(baud);
+    Type(baud, "5");
+    EXPECT_EQ(baud->lineEdit()->text(), "56000");
+    QTest::keyClick(baud, Qt::Key_Tab);
+    EXPECT_EQ(m_dlg->BaudRate(), 9600u);
+    EXPECT_EQ(baud->currentIndex(), 0);
+}
+
+// ---- Choosing an item counts ----
+
+enum class Choice { PopupKeyboard, PopupMouse, ClosedListKeyboard };
+
+struct ChoiceRow {
+    const char* name;
+    Choice how;
+};
+
+class ChoosingTable : public VemoraDlgListTest, public ::testing::WithParamInterface<ChoiceRow> {};
+
+TEST_P(ChoosingTable, ReopensAtTheChosenRate) {
+    const Watchdog dog(GetParam().name);
+    CVemoraDlg& dlg = MakeDialog();
+    auto* baud = Combo(IDC_COMBO_BAUD);
+    FocusIn(baud);
+    Type(baud, "9");  // typed text first: the choice still counts
+    switch (GetParam().how) {
+        case Choice::PopupKeyboard:
+            QTest::keyClick(baud, Qt::Key_F4);
+            ASSERT_TRUE(WaitUntil([&] { return baud->view()->isVisible(); }));
+            QTest::keyClick(baud->view(), Qt::Key_Down);
+            QTest::keyClick(baud->view(), Qt::Key_Return);
+            break;
+        case Choice::PopupMouse: {
+            baud->showPopup();
+            ASSERT_TRUE(WaitUntil([&] { return baud->view()->isVisible(); }));
+            const QRect item = baud->view()->visualRect(baud->model()->index(1, 0));
+            QTest::mouseClick(baud->view()->viewport(), Qt::LeftButton, {}, item.center());
+            break;
+        }
+        case Choice::ClosedListKeyboard:
+            QTest::keyClick(baud, Qt::Key_Down);
+            break;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return dlg.BaudRate() == 19200u; }));
+    EXPECT_EQ(baud->currentIndex(), 1);
+    EXPECT_EQ(LineSpeed(), static_cast<speed_t>(B19200));
+    EXPECT_TRUE(dlg.LampShowsOpen());
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ChoosingTable,
+                         ::testing::Values(ChoiceRow{"PopupKeyboard", Choice::PopupKeyboard},
+                                           ChoiceRow{"PopupMouse", Choice::PopupMouse},
+                                           ChoiceRow{"ClosedListKeyboard",
+                                                     Choice::ClosedListKeyboard}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vemora::test
