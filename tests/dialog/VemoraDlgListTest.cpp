@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/dialog/WindowTestKit.h"
+#include "tests/dialog/XTestWheel.h"
 
 namespace vemora::test {
 namespace {
@@ -320,6 +321,65 @@ INSTANTIATE_TEST_SUITE_P(Ways, ChoosingTable,
                                            ChoiceRow{"ClosedListKeyboard",
                                                      Choice::ClosedListKeyboard}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The wheel ----
+
+// Counts the wheel events a widget is offered.
+class WheelCounter : public QObject {
+public:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Wheel) {
+            ++m_seen;
+        }
+        return false;
+    }
+    int m_seen = 0;
+};
+
+// Real notches with the pointer over that widget; true once it was offered them all.
+bool WheelOver(QWidget* over, int count, bool down) {
+    WheelCounter counter;
+    over->installEventFilter(&counter);
+    const bool sent = SendWheelNotchesOnX(over->mapToGlobal(over->rect().center()), count, down);
+    const bool offered = sent && WaitUntil([&] { return counter.m_seen >= count; });
+    over->removeEventFilter(&counter);
+    return offered;
+}
+
+class WheelTest : public VemoraDlgListTest {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != "xcb") {
+            GTEST_SKIP() << "real wheel events need an X server (the desktop tier)";
+        }
+        VemoraDlgListTest::SetUp();
+    }
+};
+
+TEST_F(WheelTest, ThreeNotchesOverAListWithoutTheFocusChangeNothing) {
+    CVemoraDlg& dlg = MakeDialog();
+    FocusIn(Item(IDC_EDIT_SCREEN));
+    auto* port = Combo(IDC_COMBO_PORT);
+    ASSERT_TRUE(WheelOver(port, 3, true));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(dlg.PortNo(), 1u);
+    EXPECT_EQ(port->currentIndex(), 0);
+    EXPECT_TRUE(Item(IDC_EDIT_SCREEN)->hasFocus());
+    EXPECT_TRUE(dlg.LampShowsOpen());
+    EXPECT_TRUE(MonitorDelivers());
+}
+
+TEST_F(WheelTest, ANotchOnTheFocusedListChoosesTheNextItem) {
+    CVemoraDlg& dlg = MakeDialog();
+    auto* baud = Combo(IDC_COMBO_BAUD);
+    FocusIn(baud);
+    ASSERT_TRUE(WheelOver(baud, 1, true));
+    ASSERT_TRUE(WaitUntil([&] { return dlg.BaudRate() == 19200u; }));
+    EXPECT_EQ(baud->currentIndex(), 1);
+    EXPECT_EQ(LineSpeed(), static_cast<speed_t>(B19200));
+    EXPECT_TRUE(m_boxes.empty());
+}
 
 }  // namespace
 }  // namespace vemora::test
