@@ -72,7 +72,11 @@ BOOL CDialog::Create() {
     setFont(m_font);
     m_baseUnits = BaseUnitsOf(m_font);
 
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    // WS_EX_APPWINDOW: a window of its own with a taskbar entry, not a dialog that
+    // desktops keep transient for another window.
+    const bool appWindow = (m_template.exStyle & WS_EX_APPWINDOW) != 0;
+    Qt::WindowFlags flags =
+        (appWindow ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     const DWORD style = m_template.style;
     if ((style & WS_SYSMENU) != 0) {
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
