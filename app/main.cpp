@@ -36,6 +36,7 @@ int main(int argc, char* argv[]) {
     }
     int qtArgc = 1;  // our options are ours; Qt's own come from the environment
     QApplication application(qtArgc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("vemora"));  // res/vemora.desktop
     theApp.SetCommandLine(commandLine);
     theApp.InitInstance();
     return 0;

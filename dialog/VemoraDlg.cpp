@@ -9,10 +9,12 @@
 #include <QPushButton>
 #include <QStyle>
 #include <array>
+#include <utility>
 
 #include "dialog/AboutDlg.h"
 #include "dialog/OpenFailureText.h"
 #include "dialog/VemoraDlgTemplate.h"
+#include "platform/core/Assert.h"
 #include "platform/core/TickCount.h"
 #include "platform/qt/ControlFactory.h"
 #include "platform/qt/DataExchange.h"
@@ -231,27 +233,66 @@ LRESULT CVemoraDlg::OnPortRxChar(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CVemoraDlg::OnPortMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    EnterDelivery();
+    LRESULT result = 0;  // default processing: nothing changes
     switch (message) {
         case WM_PORT_RXCHAR:
-            return OnPortRxChar(wParam, lParam);
+            result = OnPortRxChar(wParam, lParam);
+            break;
         case WM_PORT_LOST:
             OnPortLost();
-            return 0;
+            break;
         default:
-            return 0;  // default processing: nothing changes
+            break;
     }
+    LeaveDelivery();
+    return result;
 }
 
 void CVemoraDlg::OnMessagesHandled() {
+    EnterDelivery();
     // Readings reach their labels as soon as a hand-over is through; Qt paints
     // them at its own pace.
     m_rxView.FlushDisplayTexts();
+    LeaveDelivery();
 }
 
 void CVemoraDlg::ShowErrorReport(const std::string& text) {
+    // The box runs an event loop while the monitor thread waits for it to close.
+    EnterDelivery();
     if (CWinApp* app = AfxGetApp(); app != nullptr) {
         app->ShowMessageBox({QStringLiteral("Application Error"), QString::fromStdString(text),
                              BoxIcon::Error, this});
+    }
+    LeaveDelivery();
+}
+
+bool CVemoraDlg::DeferWhileDelivering(void (CVemoraDlg::*handler)()) {
+    if (m_nDeliveryDepth == 0) {
+        return false;
+    }
+    m_deferredHandlers.push_back(handler);
+    return true;
+}
+
+void CVemoraDlg::LeaveDelivery() {
+    if (--m_nDeliveryDepth == 0 && !m_deferredHandlers.empty()) {
+        // Queued: it runs only after the request being handled counts as done.
+        QMetaObject::invokeMethod(
+            this, [this] { RunDeferredHandlers(); }, Qt::QueuedConnection);
+    }
+}
+
+void CVemoraDlg::RunDeferredHandlers() {
+    if (m_nDeliveryDepth > 0) {
+        return;  // queued again when that delivery ends
+    }
+    const std::vector<void (CVemoraDlg::*)()> handlers = std::exchange(m_deferredHandlers, {});
+    if (IsDestroyed()) {
+        return;
+    }
+    for (const auto handler : handlers) {
+        (this->*handler)();
     }
 }
 
@@ -287,6 +328,8 @@ void CVemoraDlg::MonitorUnlessClosed() {
 }
 
 BOOL CVemoraDlg::OpenConfiguredPort() {
+    // OpenPort waits for the monitor thread, which inside a delivery waits for us.
+    VEMORA_ASSERT(m_nDeliveryDepth == 0);
     return m_serialPort.OpenPort(&m_delivery, m_nPortNo, m_nBaudRate, m_chParity, m_nDataBits,
                                  m_nStopBits, m_dwLineEvents, kWriteCapacity);
 }
@@ -303,6 +346,9 @@ void CVemoraDlg::ShowOpenFailure(const char* fixedText) {
 }
 
 void CVemoraDlg::OnButtonPortToggle() {
+    if (DeferWhileDelivering(&CVemoraDlg::OnButtonPortToggle)) {
+        return;
+    }
     m_bPortClosed = m_bPortClosed == 0 ? TRUE : FALSE;
     if (m_bPortClosed == TRUE) {
         m_ctrlPortToggle->setText(U("打开串口"));
@@ -315,6 +361,9 @@ void CVemoraDlg::OnButtonPortToggle() {
 }
 
 void CVemoraDlg::OnSelEndOkComboPort() {
+    if (DeferWhileDelivering(&CVemoraDlg::OnSelEndOkComboPort)) {
+        return;
+    }
     const int index = m_ctrlPort->currentIndex();
     if (index < 0 || index >= 16) {
         return;  // no item chosen: nothing to open
@@ -332,6 +381,9 @@ void CVemoraDlg::OnSelEndOkComboPort() {
 }
 
 void CVemoraDlg::OnSelEndOkComboBaud() {
+    if (DeferWhileDelivering(&CVemoraDlg::OnSelEndOkComboBaud)) {
+        return;
+    }
     const int index = m_ctrlBaud->currentIndex();
     if (index < 0 || index >= static_cast<int>(std::size(kBaudRates))) {
         return;  // no item chosen: the rate stays

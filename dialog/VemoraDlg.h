@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "dialog/RxAreaView.h"
 #include "measure/RxPipeline.h"
@@ -95,6 +96,13 @@ private:
     void OpenAndMonitor(const char* failureText);
     void SendCommand(std::string_view commandText);
     void ConnectHandlers();
+    // Inside a delivery or an engine report the monitor thread waits for this
+    // thread, so nothing run there may wait for it: a handler that would re-open
+    // the port is kept and runs from the event loop once the report has returned.
+    bool DeferWhileDelivering(void (CVemoraDlg::*handler)());
+    void EnterDelivery() { ++m_nDeliveryDepth; }
+    void LeaveDelivery();
+    void RunDeferredHandlers();
 
     // Members in the window's long-standing order; the delivery, the receive view
     // and the pipeline come before the engine so the engine (and its monitor
@@ -124,6 +132,8 @@ private:
     QIcon m_hIcon;
     bool m_bLampOpen = false;
     unsigned long long m_nRxCharsHandled = 0;
+    int m_nDeliveryDepth = 0;  // deliveries and reports being handled, nested
+    std::vector<void (CVemoraDlg::*)()> m_deferredHandlers;
 
     CWindowThreadWaker* m_pWaker;  // parent-owned; outlives the engine
     CSyncDelivery m_delivery;

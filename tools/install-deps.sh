@@ -12,6 +12,7 @@ packages=(
     fonts-arphic-uming
     xdg-utils
     xvfb qt6-qpa-plugins
+    libxtst-dev
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
@@ -102,6 +103,16 @@ QComboBox* CreateCombo(const ControlTemplate& c, QWidget* parent) {
     combo->setEditable((c.style & CBS_DROPDOWN) != 0);
     // Typed text is never added to the list.
     combo->setInsertPolicy(QComboBox::NoInsert);
+    if (QLineEdit* edit = combo->lineEdit(); edit != nullptr) {
+        // Nor is it a choice: Qt's list takes the edit part's Enter, its focus-out
+        // and a completion as picking the matching item (and says `activated`).
+        // Only the popup, the keyboard on the closed list and the wheel choose.
+        QObject::disconnect(edit, &QLineEdit::returnPressed, combo, nullptr);
+        QObject::disconnect(edit, &QLineEdit::editingFinished, combo, nullptr);
+        if (QCompleter* completer = combo->completer(); completer != nullptr) {
+            QObject::disconnect(completer, nullptr, combo, nullptr);
+        }
+    }
     if ((c.style & CBS_DISABLENOSCROLL) != 0) {
         combo->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     }

@@ -72,7 +72,11 @@ BOOL CDialog::Create() {
     setFont(m_font);
     m_baseUnits = BaseUnitsOf(m_font);
 
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    // WS_EX_APPWINDOW: a window of its own with a taskbar entry, not a dialog that
+    // desktops keep transient for another window.
+    const bool appWindow = (m_template.exStyle & WS_EX_APPWINDOW) != 0;
+    Qt::WindowFlags flags =
+        (appWindow ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     const DWORD style = m_template.style;
     if ((style & WS_SYSMENU) != 0) {
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -130,8 +134,11 @@ void CDialog::CreateControls() {
                 std::max(1, (Scale(c.cy, m_baseUnits.height(), 8) - rect.height()) / itemHeight));
         }
         w->setGeometry(rect);
-        if (auto* combo = qobject_cast<QComboBox*>(w); combo != nullptr && combo->lineEdit()) {
-            combo->lineEdit()->installEventFilter(this);
+        if (auto* combo = qobject_cast<QComboBox*>(w); combo != nullptr) {
+            combo->installEventFilter(this);
+            if (combo->lineEdit() != nullptr) {
+                combo->lineEdit()->installEventFilter(this);
+            }
         }
         if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && !label->pixmap().isNull()) {
             label->resize(label->pixmap().deviceIndependentSize().toSize());
@@ -297,6 +304,14 @@ void CDialog::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool CDialog::eventFilter(QObject* watched, QEvent* event) {
+    // The wheel belongs to the focused control: a list without the focus ignores
+    // it rather than choose an item (and re-open a port) at each notch.
+    if (event->type() == QEvent::Wheel) {
+        if (auto* combo = qobject_cast<QComboBox*>(watched);
+            combo != nullptr && !combo->hasFocus()) {
+            return true;
+        }
+    }
     // Enter in a list's edit part goes to the default button, as in any other
     // control; the typed text itself is never taken as a choice.
     if (event->type() == QEvent::KeyPress) {
