@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The program's command line: --port COMn=PATH (repeatable), --demo, --trace,
 // --help, --version. Bad arguments give a message and no run.

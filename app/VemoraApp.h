@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The application object: sets up the dialog environment, runs the main window
 // modally and ends the program with it. Also carries out the command line's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vemora's entry: reads the command line (bad arguments end here, before any
 // window), then hands over to the application object.
 

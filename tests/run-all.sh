@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is needed, then builds and runs every test:
 #   1. the normal build with warnings as errors, all tests (windows offscreen);
 #   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer;

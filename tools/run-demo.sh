@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is needed, builds Vemora and runs it against the built-in sensor model.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "res/draw/Pictures.h"
 
 #include <QLinearGradient>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Vemora's pictures, drawn in code so the repository holds their source. The
 // build runs these through the vemora_draw_pictures tool and compiles the PNGs in.

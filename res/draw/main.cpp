@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws every picture of the program into a folder: vemora_draw_pictures OUTDIR.
 #include <QDir>
 #include <QImage>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CCommandLine and the vemora executable's handling of its arguments.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CVemoraApp: the whole run from InitInstance to the end of the main window.
 #include <QPushButton>
 #include <QTest>
