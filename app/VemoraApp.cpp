@@ -68,37 +68,42 @@ BOOL CVemoraApp::InitInstance() {
     return FALSE;
 }
 
-QString CVemoraApp::HelpFilePath() {
-    const QString exeDir = QCoreApplication::instance() != nullptr
-                               ? QCoreApplication::applicationDirPath()
-                               : QDir::currentPath();
-    const QStringList candidates = {
-        exeDir + QStringLiteral("/../share/doc/vemora/README.md"),
-        exeDir + QStringLiteral("/../../README.md"),  // the build tree: build/<dir>/app
-        exeDir + QStringLiteral("/../../../README.md"),
-        QStringLiteral("/usr/share/doc/vemora/README.md"),
-#ifdef VEMORA_SOURCE_DIR
-        QStringLiteral(VEMORA_SOURCE_DIR "/README.md"),  // where this build came from
-#endif
-    };
-    for (const QString& path : candidates) {
-        const QFileInfo info(path);
-        if (info.isFile()) {
-            return info.canonicalFilePath();
+QUrl CVemoraApp::HelpUrl(const QString& exeDir) {
+    // Only places relative to the program itself: no path of the build machine.
+    const QDir dir(exeDir);
+    const QString installed = dir.filePath(QStringLiteral("../share/doc/vemora/README.md"));
+    if (QFileInfo(installed).isFile()) {
+        return QUrl::fromLocalFile(QFileInfo(installed).canonicalFilePath());
+    }
+    for (const char* page : {"../share/man/man1/vemora.1.gz", "../share/man/man1/vemora.1"}) {
+        if (QFileInfo(dir.filePath(QString::fromLatin1(page))).isFile()) {
+            return QUrl(QStringLiteral("man:vemora(1)"));
+        }
+    }
+    // Not installed: build[/<dir>]/app/vemora, or a test one level further down.
+    for (const char* up : {"../..", "../../..", "../../../.."}) {
+        const QDir tree(dir.filePath(QString::fromLatin1(up)));
+        if (QFileInfo(tree.filePath(QStringLiteral("README.md"))).isFile() &&
+            QFileInfo(tree.filePath(QStringLiteral("app/VemoraApp.cpp"))).isFile()) {
+            return QUrl::fromLocalFile(
+                QFileInfo(tree.filePath(QStringLiteral("README.md"))).canonicalFilePath());
         }
     }
     return {};
 }
 
 void CVemoraApp::OnHelp() {
-    const QString path = HelpFilePath();
-    if (path.isEmpty()) {
+    const QUrl url =
+        HelpUrl(QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath()
+                                                        : QDir::currentPath());
+    if (url.isEmpty()) {
         AfxMessageBox(QString::fromUtf8("找不到帮助文件。") + QStringLiteral("\n\n") +
                       QString::fromStdString(CCommandLine::HelpText("vemora")));
         return;
     }
-    if (!m_helpOpener || !m_helpOpener(QUrl::fromLocalFile(path))) {
-        AfxMessageBox(QString::fromUtf8("无法打开帮助文件：") + QStringLiteral("\n") + path);
+    if (!m_helpOpener || !m_helpOpener(url)) {
+        AfxMessageBox(QString::fromUtf8("无法打开帮助文件：") + QStringLiteral("\n") +
+                      url.toDisplayString(QUrl::PreferLocalFile));
     }
 }
 

@@ -30,8 +30,10 @@ public:
 
     // F1: opens our help with the desktop's opener.
     void OnHelp();
-    // The help file shown by F1 (empty when none is installed).
-    static QString HelpFilePath();
+    // What F1 shows for a program in exeDir: the README installed beside it
+    // (exeDir/../share/doc/vemora), else its installed man page, else, for a program
+    // run where it was built inside the source tree, that tree's README. Empty: none.
+    static QUrl HelpUrl(const QString& exeDir);
     // Tests replace the desktop's opener.
     void SetHelpOpener(std::function<bool(const QUrl&)> opener);
 

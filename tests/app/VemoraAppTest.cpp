@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 // CVemoraApp: the whole run from InitInstance to the end of the main window.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -103,6 +107,38 @@ TEST_F(VemoraAppTest, F1OpensOurHelpWithTheDesktopsOpener) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_TRUE(opened[0].isLocalFile());
     EXPECT_TRUE(opened[0].toLocalFile().endsWith("README.md"));
+}
+
+// F1's help is looked up beside the program only, installed copies first.
+TEST(HelpUrl, FoundFromTheProgramsOwnPlace) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QDir dir(root.path());
+    const auto put = [&dir](const QString& path) {
+        ASSERT_TRUE(dir.mkpath(QFileInfo(dir.filePath(path)).path()));
+        QFile file(dir.filePath(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    const QString bin = dir.filePath(QStringLiteral("usr/bin"));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("usr/bin")));
+    EXPECT_TRUE(CVemoraApp::HelpUrl(bin).isEmpty());
+
+    put(QStringLiteral("usr/share/man/man1/vemora.1.gz"));
+    EXPECT_EQ(CVemoraApp::HelpUrl(bin), QUrl(QStringLiteral("man:vemora(1)")));
+
+    put(QStringLiteral("usr/share/doc/vemora/README.md"));
+    EXPECT_EQ(CVemoraApp::HelpUrl(bin).toLocalFile(),
+              QFileInfo(dir.filePath(QStringLiteral("usr/share/doc/vemora/README.md")))
+                  .canonicalFilePath());
+
+    // A build folder inside a source tree finds the tree's README; a README
+    // above a folder that is no Vemora source tree is not ours.
+    put(QStringLiteral("src/README.md"));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("src/build/ci/app")));
+    EXPECT_TRUE(CVemoraApp::HelpUrl(dir.filePath(QStringLiteral("src/build/ci/app"))).isEmpty());
+    put(QStringLiteral("src/app/VemoraApp.cpp"));
+    EXPECT_EQ(CVemoraApp::HelpUrl(dir.filePath(QStringLiteral("src/build/ci/app"))).toLocalFile(),
+              QFileInfo(dir.filePath(QStringLiteral("src/README.md"))).canonicalFilePath());
 }
 
 }  // namespace
