@@ -43,6 +43,7 @@ bool CVemoraApp::StartDemoSensor(CPortMap& portMap) {
 }
 
 BOOL CVemoraApp::InitInstance() {
+    m_toolkitTranslation.Install();  // without it the toolkit's buttons stay English
     CPortMap portMap = m_commandLine.m_portMap;
     if (m_commandLine.m_bTrace) {
         m_trace = std::make_unique<CStderrTraceSink>();

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/CommandLine.h"
+#include "app/ToolkitTranslation.h"
 #include "platform/qt/WinApp.h"
 
 namespace vemora {
@@ -41,6 +42,7 @@ private:
     bool StartDemoSensor(CPortMap& portMap);
 
     CCommandLine m_commandLine;
+    CToolkitTranslation m_toolkitTranslation;
     std::unique_ptr<CSensorThread> m_demoSensor;
     std::unique_ptr<CStderrTraceSink> m_trace;
     std::function<bool(const QUrl&)> m_helpOpener;
