@@ -17,7 +17,7 @@ export CTEST_OUTPUT_ON_FAILURE=1
 step() { printf '\n==== %s\n' "$*"; }
 
 step "build (warnings as errors)"
-cmake -S . -B build/ci -G Ninja -DVEMORA_WERROR=ON >/dev/null
+cmake -S . -B build/ci -G Ninja -DVEMORA_WERROR=ON -DVEMORA_BENCH=ON >/dev/null
 cmake --build build/ci -j "$jobs"
 ctest --test-dir build/ci -j "$jobs" --timeout 600
 
