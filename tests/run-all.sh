@@ -4,7 +4,8 @@
 #   1. the normal build with warnings as errors, all tests (windows offscreen);
 #   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the engine and its threads under ThreadSanitizer (no Qt there);
-#   4. the fuzz targets built with clang and run for a short bounded pass.
+#   4. the fuzz targets built with clang and run for a short bounded pass;
+#   5. the Debian package: built, checked with lintian, installed, checked, removed.
 # Set VEMORA_QUICK=1 to run step 1 only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,4 +47,8 @@ for f in build/fuzz/fuzz/fuzz_*; do
     echo "$f"
     "$f" -runs=200000 -max_len=4096 -max_total_time=60 -print_final_stats=0 2>&1 | tail -n 2
 done
+
+step "Debian package: build, lintian, install, check the installed files, remove"
+bash scripts/check-package.sh
+
 echo "all test stages passed"
