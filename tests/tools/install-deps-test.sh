@@ -5,10 +5,13 @@
 # apt-get line and exits 2; with sudo it installs through sudo; with nothing
 # missing it does nothing. Run as root, the cases drop to the user "nobody".
 set -uo pipefail
-script="$(cd "$(dirname "$0")/../.." && pwd)/tools/install-deps.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
+# A copy the user "nobody" can read wherever the tree lies (a clone under /root, say).
+script="$work/install-deps.sh"
+cp "$(dirname "$0")/../../tools/install-deps.sh" "$script"
+chmod 755 "$script"
 bash_path=$(command -v bash)
 setpriv_path=$(command -v setpriv)
 
