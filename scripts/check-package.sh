@@ -15,6 +15,7 @@ if [ "$EUID" -ne 0 ]; then
 fi
 
 work=$(mktemp -d)
+chmod 755 "$work"  # apt reads the .deb as its own user
 installed=0
 cleanup() {
     if [ "$installed" = 1 ]; then
