@@ -1,12 +1,43 @@
+// SPDX-License-Identifier: MIT
 #include "app/CommandLine.h"
 
-#include <string_view>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+#include <array>
 
 #ifndef VEMORA_VERSION
 #define VEMORA_VERSION "unknown"
 #endif
 
 namespace vemora {
+
+namespace {
+
+// QApplication's own options, passed on to it unchanged.
+constexpr std::array kToolkitValueOptions = {
+    "platform", "platformpluginpath", "platformtheme", "plugin",      "qmljsdebugger",
+    "style",    "stylesheet",         "session",       "display",     "geometry",
+    "name",     "qwindowgeometry",    "qwindowicon",   "qwindowtitle"};
+constexpr std::array kToolkitFlags = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+std::string Std(const QString& text) {
+    return text.toStdString();
+}
+
+// The argument as the user wrote it that names the option called name.
+std::string Spelling(const std::vector<std::string>& args, const QString& name) {
+    for (const std::string& arg : args) {
+        const QString option = QString::fromStdString(arg).section(QLatin1Char('='), 0, 0);
+        if (option.startsWith(QLatin1Char('-')) &&
+            option.mid(option.startsWith(QStringLiteral("--")) ? 2 : 1) == name) {
+            return arg;
+        }
+    }
+    return Std(name);
+}
+
+}  // namespace
 
 CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
     CCommandLine result;
@@ -15,53 +46,80 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
         result.m_error = std::move(message);
         return result;
     };
-    bool help = false;
-    bool version = false;
-    bool list = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-        } else if (arg == "--version") {
-            version = true;
-        } else if (arg == "--demo") {
-            result.m_bDemo = true;
-        } else if (arg == "--list") {
-            list = true;
-        } else if (arg == "--trace") {
-            result.m_bTrace = true;
-        } else if (arg == "--port" || arg.starts_with("--port=")) {
-            std::string value;
-            if (arg == "--port") {
-                if (i + 1 >= args.size()) {
-                    return fail("--port needs a value: --port COMn=PATH");
-                }
-                value = args[++i];
-            } else {
-                value = arg.substr(std::string_view("--port=").size());
-            }
-            std::string error;
-            if (!result.m_portMap.AssignFromArgument(value, &error)) {
-                return fail("--port " + error);
-            }
-            if (value.starts_with("COM1=")) {
-                result.m_bCom1Assigned = true;
-            }
-        } else if (arg.starts_with("-")) {
-            return fail("unknown option \"" + arg + "\"");
-        } else {
-            return fail("unexpected argument \"" + arg + "\"");
+
+    QCommandLineParser parser;
+    // "-platform" is one option, as QApplication reads it, not six letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    const QCommandLineOption demo(QStringLiteral("demo"));
+    const QCommandLineOption trace(QStringLiteral("trace"));
+    const QCommandLineOption list(QStringLiteral("list"));
+    const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("COMn=PATH"));
+    parser.addOptions({help, version, demo, trace, list, port});
+    for (const char* name : kToolkitValueOptions) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char* name : kToolkitFlags) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+
+    QStringList arguments{QStringLiteral("vemora")};
+    for (const std::string& arg : args) {
+        arguments << QString::fromStdString(arg);
+    }
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty()) {
+            return fail("unknown option \"" +
+                        Spelling(args, parser.unknownOptionNames().constFirst()) + "\"");
+        }
+        // The only other failure: the last option wants a value and none follows.
+        const std::string last = args.empty() ? std::string() : args.back();
+        if (last == "--port" || last == "-port") {
+            return fail("--port needs a value: --port COMn=PATH");
+        }
+        return fail(last + " needs a value");
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return fail("unexpected argument \"" + Std(parser.positionalArguments().constFirst()) +
+                    "\"");
+    }
+
+    for (const QString& value : parser.values(port)) {
+        std::string error;
+        if (!result.m_portMap.AssignFromArgument(Std(value), &error)) {
+            return fail("--port " + error);
+        }
+        if (value.startsWith(QStringLiteral("COM1="))) {
+            result.m_bCom1Assigned = true;
         }
     }
+    result.m_bDemo = parser.isSet(demo);
+    result.m_bTrace = parser.isSet(trace);
     if (result.m_bDemo && result.m_bCom1Assigned) {
         return fail(
             "--demo puts the sensor model on COM1; it cannot be combined with --port COM1=...");
     }
-    if (help) {
+    for (const char* name : kToolkitValueOptions) {
+        for (const QString& value : parser.values(QString::fromLatin1(name))) {
+            result.m_toolkitArgs.push_back(std::string("-") + name);
+            result.m_toolkitArgs.push_back(Std(value));
+        }
+    }
+    for (const char* name : kToolkitFlags) {
+        if (parser.isSet(QString::fromLatin1(name))) {
+            result.m_toolkitArgs.push_back(std::string("-") + name);
+        }
+    }
+    if (parser.isSet(help)) {
         result.m_action = Action::Help;
-    } else if (version) {
+    } else if (parser.isSet(version)) {
         result.m_action = Action::Version;
-    } else if (list) {
+    } else if (parser.isSet(list)) {
         result.m_action = Action::List;
     }
     return result;
@@ -69,10 +127,10 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
 
 std::string CCommandLine::HelpText(const std::string& programName) {
     return "Usage: " + programName +
-           " [--port COMn=PATH]... [--demo] [--trace]\n"
+           " [--port COMn=PATH]... [--demo] [--trace] [toolkit options]\n"
            "       " +
            programName + " [--port COMn=PATH]... --list\n" + "       " + programName +
-           " --help | --version\n"
+           " -h | --help | -v | --version\n"
            "\n"
            "Watches a body-temperature and pulse-rate sensor on a serial port.\n"
            "\n"
@@ -85,8 +143,11 @@ std::string CCommandLine::HelpText(const std::string& programName) {
            "  --list            print each port number with its device, the device's\n"
            "                    stable name under /dev/serial/by-id and its USB\n"
            "                    description, then end (no window)\n"
-           "  --help            show this text\n"
-           "  --version         show the version\n"
+           "  -h, --help        show this text\n"
+           "  -v, --version     show the version\n"
+           "\n"
+           "The Qt toolkit's own options, such as -platform NAME or -style NAME, are\n"
+           "passed on to it.\n"
            "\n"
            "Port numbers: COMn is the PATH given with --port COMn=PATH; otherwise it is the\n"
            "n-th serial device present: /dev/ttyUSB* and /dev/ttyACM* in number order first,\n"

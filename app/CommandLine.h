@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: MIT
 #pragma once
-// The program's command line: --port COMn=PATH (repeatable), --demo, --trace,
-// --list, --help, --version. Bad arguments give a message and no run.
+// The program's command line, read with Qt's QCommandLineParser: --port COMn=PATH
+// (repeatable), --demo, --trace, --list, -h/--help, -v/--version, and the toolkit's own
+// options (-platform NAME, -style NAME, ...), which are kept for QApplication.
+// Bad arguments give a message and no run.
 
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@ public:
     bool m_bDemo = false;
     bool m_bTrace = false;
     bool m_bCom1Assigned = false;
+    std::vector<std::string> m_toolkitArgs;  // for QApplication, after the program name
 };
 
 }  // namespace vemora

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Watches the program's windows for F1 (without Shift, Ctrl or Alt) and runs
 // the help command instead of handing the key on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/StderrTraceSink.h"
 
 #include <unistd.h>

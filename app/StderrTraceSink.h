@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Trace lines to standard error (--trace), whole lines at a time from any thread.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/VemoraApp.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ bool CVemoraApp::StartDemoSensor(CPortMap& portMap) {
 }
 
 BOOL CVemoraApp::InitInstance() {
+    m_toolkitTranslation.Install();  // without it the toolkit's buttons stay English
     CPortMap portMap = m_commandLine.m_portMap;
     if (m_commandLine.m_bTrace) {
         m_trace = std::make_unique<CStderrTraceSink>();
@@ -67,42 +69,47 @@ BOOL CVemoraApp::InitInstance() {
     return FALSE;
 }
 
-QString CVemoraApp::HelpFilePath() {
-    const QString exeDir = QCoreApplication::instance() != nullptr
-                               ? QCoreApplication::applicationDirPath()
-                               : QDir::currentPath();
-    const QStringList candidates = {
-        exeDir + QStringLiteral("/../share/doc/vemora/README.md"),
-        exeDir + QStringLiteral("/../../README.md"),  // the build tree: build/<dir>/app
-        exeDir + QStringLiteral("/../../../README.md"),
-        QStringLiteral("/usr/share/doc/vemora/README.md"),
-#ifdef VEMORA_SOURCE_DIR
-        QStringLiteral(VEMORA_SOURCE_DIR "/README.md"),  // where this build came from
-#endif
-    };
-    for (const QString& path : candidates) {
-        const QFileInfo info(path);
-        if (info.isFile()) {
-            return info.canonicalFilePath();
+QUrl CVemoraApp::HelpUrl(const QString& exeDir) {
+    // Only places relative to the program itself: no path of the build machine.
+    const QDir dir(exeDir);
+    const QString installed = dir.filePath(QStringLiteral("../share/doc/vemora/README.md"));
+    if (QFileInfo(installed).isFile()) {
+        return QUrl::fromLocalFile(QFileInfo(installed).canonicalFilePath());
+    }
+    for (const char* page : {"../share/man/man1/vemora.1.gz", "../share/man/man1/vemora.1"}) {
+        if (QFileInfo(dir.filePath(QString::fromLatin1(page))).isFile()) {
+            return QUrl(QStringLiteral("man:vemora(1)"));
+        }
+    }
+    // Not installed: build[/<dir>]/app/vemora, or a test one level further down.
+    for (const char* up : {"../..", "../../..", "../../../.."}) {
+        const QDir tree(dir.filePath(QString::fromLatin1(up)));
+        if (QFileInfo(tree.filePath(QStringLiteral("README.md"))).isFile() &&
+            QFileInfo(tree.filePath(QStringLiteral("app/VemoraApp.cpp"))).isFile()) {
+            return QUrl::fromLocalFile(
+                QFileInfo(tree.filePath(QStringLiteral("README.md"))).canonicalFilePath());
         }
     }
     return {};
 }
 
 void CVemoraApp::OnHelp() {
-    const QString path = HelpFilePath();
-    if (path.isEmpty()) {
+    const QUrl url =
+        HelpUrl(QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath()
+                                                        : QDir::currentPath());
+    if (url.isEmpty()) {
         AfxMessageBox(QString::fromUtf8("找不到帮助文件。") + QStringLiteral("\n\n") +
                       QString::fromStdString(CCommandLine::HelpText("vemora")));
         return;
     }
+    const QString target = url.isLocalFile() ? url.toLocalFile() : url.toString();
     CDesktopLauncher launcher;
-    const int result = m_helpOpener ? m_helpOpener(QUrl::fromLocalFile(path))
-                                    : CHyperLink::OpenWith(launcher, path);
+    const int result = m_helpOpener ? m_helpOpener(url) : CHyperLink::OpenWith(launcher, target);
     if (result <= 32) {
         QApplication::beep();
-        AfxMessageBox(QString::fromUtf8("无法打开帮助文件：") + QStringLiteral("\n") + path +
-                      QStringLiteral("\n\n") + CHyperLink::OpenErrorText(result));
+        AfxMessageBox(QString::fromUtf8("无法打开帮助文件：") + QStringLiteral("\n") +
+                      url.toDisplayString(QUrl::PreferLocalFile) + QStringLiteral("\n\n") +
+                      CHyperLink::OpenErrorText(result));
     }
 }
 

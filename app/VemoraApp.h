@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The application object: sets up the dialog environment, runs the main window
 // modally and ends the program with it. Also carries out the command line's
@@ -10,6 +11,7 @@
 #include <optional>
 
 #include "app/CommandLine.h"
+#include "app/ToolkitTranslation.h"
 #include "platform/qt/WinApp.h"
 
 namespace vemora {
@@ -29,8 +31,10 @@ public:
 
     // F1: opens our help as a link opens its target.
     void OnHelp();
-    // The help file shown by F1 (empty when none is installed).
-    static QString HelpFilePath();
+    // What F1 shows for a program in exeDir: the README installed beside it
+    // (exeDir/../share/doc/vemora), else its installed man page, else, for a program
+    // run where it was built inside the source tree, that tree's README. Empty: none.
+    static QUrl HelpUrl(const QString& exeDir);
     // Tests replace the desktop's opener (none: the desktop's again); it answers a link's
     // launch code (above 32: opened).
     void SetHelpOpener(std::function<int(const QUrl&)> opener);
@@ -39,6 +43,7 @@ private:
     bool StartDemoSensor(CPortMap& portMap);
 
     CCommandLine m_commandLine;
+    CToolkitTranslation m_toolkitTranslation;
     std::unique_ptr<CSensorThread> m_demoSensor;
     std::unique_ptr<CStderrTraceSink> m_trace;
     std::function<int(const QUrl&)> m_helpOpener;

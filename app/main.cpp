@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vemora's entry: reads the command line (bad arguments end here, before any
 // window), then hands over to the application object.
 
@@ -34,8 +35,16 @@ int main(int argc, char* argv[]) {
         case CCommandLine::Action::Run:
             break;
     }
-    int qtArgc = 1;  // our options are ours; Qt's own come from the environment
-    QApplication application(qtArgc, argv);
+    // QApplication sees the program name and the toolkit's own options only.
+    std::vector<std::string> qtArgs{argv[0]};
+    qtArgs.insert(qtArgs.end(), commandLine.m_toolkitArgs.begin(), commandLine.m_toolkitArgs.end());
+    std::vector<char*> qtArgv;
+    for (std::string& arg : qtArgs) {
+        qtArgv.push_back(arg.data());
+    }
+    qtArgv.push_back(nullptr);
+    int qtArgc = static_cast<int>(qtArgs.size());
+    QApplication application(qtArgc, qtArgv.data());
     QGuiApplication::setDesktopFileName(QStringLiteral("vemora"));  // res/vemora.desktop
     theApp.SetCommandLine(commandLine);
     theApp.InitInstance();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders the real main window with live readings from the sensor model
 // offscreen to PNG files (docs/vemora.png, and the About box when it exists).
 // Usage: vemora-screenshot OUTDIR

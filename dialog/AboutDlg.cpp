@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialog/AboutDlg.h"
 
 #include "platform/qt/DataExchange.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The About box: the application icon, the title and version line, our notices,
 // a link to our support e-mail address and our web address. Every opening

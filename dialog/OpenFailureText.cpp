@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialog/OpenFailureText.h"
 
 #include <grp.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The system's reason why a port could not be opened, in words an operator can
 // act on (which device, what the system said, which group to join).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The receive pipeline's window operations carried out on the main window's real
 // controls. The receive area's text is kept here as a string (the truth the

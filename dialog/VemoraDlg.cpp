@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialog/VemoraDlg.h"
 
 #include <QAccessible>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window: the measurement screen with its result lines, the port and
 // test controls, the port lamp and the animated icon. Owns the port engine and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialog/VemoraDlgTemplate.h"
 
 #include "res/resource.h"

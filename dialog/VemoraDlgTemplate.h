@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window's template IDD_VEMORA_DIALOG: caption, size, font, styles and
 // every control in template (= tab) order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window's receive side: echoes each received byte as hexadecimal text,
 // groups bytes in fives, keeps the receive area from overfilling, and hands each

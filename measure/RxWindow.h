@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The window operations the receive pipeline and the frame decoder use, and
 // nothing more: a real window carries them out on its controls, an in-memory

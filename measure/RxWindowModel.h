@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An in-memory receive window: the receive area's text and selection, the
 // auto-clear box, the pause caption, the display texts by control id and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Turns one 15-character group of byte text into the measurement display:
 // the temperature or pulse line, the test minutes and the pulse alarm.

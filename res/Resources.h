@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The program's pictures, compiled in with Qt's resource system and looked up
 // by resource id (see resource.h). Unknown ids give null objects.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Resource and control identifiers: the one vocabulary for dialogs, controls,
 // pictures, strings and commands.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Line events an owner can enable with OpenPort's event mask (the values the
 // owner has always passed: 3 is EV_RXCHAR | EV_RXFLAG).

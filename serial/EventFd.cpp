@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial/EventFd.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Line settings read from the settings text "baud=%d parity=%c data=%d stop=%d"
 // the way the engine has always given them, and put into a termios record.

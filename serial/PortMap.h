@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Which device a port number 1 to 16 names: a path given for COMn on the
 // command line, else the n-th serial device present (USB and ACM adapters first,

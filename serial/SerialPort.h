@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The serial port engine: one object drives one serial device, opens and
 // configures it, runs the monitor thread that reads every byte and hands it to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A failed system call as the engine keeps it: the errno, the kind of failure
 // the owner can act on, and the system's own text for it.

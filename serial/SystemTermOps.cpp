@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial/SystemTermOps.h"
 
 #include <sys/ioctl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The terminal calls the engine makes on an open device, behind one small
 // interface so a test can make a single call fail while the device stays a real

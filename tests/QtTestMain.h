@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main of every window test program: one QApplication and one application
 // object (App), offscreen unless told otherwise, white dialogs with black text as

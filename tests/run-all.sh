@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is needed, then builds and runs every test:
 #   1. the normal build with warnings as errors, all tests (windows offscreen), then the
 #      window, widget and application tests again on a real X server (Xvfb, xcb);
 #   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the engine and its threads under ThreadSanitizer (no Qt there);
-#   4. the fuzz targets built with clang and run for a short bounded pass.
+#   4. the fuzz targets built with clang and run for a short bounded pass;
+#   5. the Debian package: built, checked with lintian, installed, checked, removed.
 # Set VEMORA_QUICK=1 to run step 1 only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +19,7 @@ export CTEST_OUTPUT_ON_FAILURE=1
 step() { printf '\n==== %s\n' "$*"; }
 
 step "build (warnings as errors)"
-cmake -S . -B build/ci -G Ninja -DVEMORA_WERROR=ON >/dev/null
+cmake -S . -B build/ci -G Ninja -DVEMORA_WERROR=ON -DVEMORA_BENCH=ON >/dev/null
 cmake --build build/ci -j "$jobs"
 ctest --test-dir build/ci -j "$jobs" --timeout 600 -LE desktop
 
@@ -49,4 +51,8 @@ for f in build/fuzz/fuzz/fuzz_*; do
     echo "$f"
     "$f" -runs=200000 -max_len=4096 -max_total_time=60 -print_final_stats=0 2>&1 | tail -n 2
 done
+
+step "Debian package: build, lintian, install, check the installed files, remove"
+bash scripts/check-package.sh
+
 echo "all test stages passed"

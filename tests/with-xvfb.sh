@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a command on a private Xvfb display (a free display number), with the xcb platform
 # and the desktop's configuration in temporary folders, so the real opener (xdg-open) sees
 # only what a test puts there. The display and the folders go when the command ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/LineFaults.h"
 
 namespace vemora {

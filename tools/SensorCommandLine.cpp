@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/SensorCommandLine.h"
 
 #include <algorithm>

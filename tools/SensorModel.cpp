@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/SensorModel.h"
 
 #include <fcntl.h>

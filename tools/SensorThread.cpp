@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/SensorThread.h"
 
 #include <sys/eventfd.h>

@@ -1,28 +1,64 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages that building, running and testing Vemora need.
 # Idempotent: returns at once when everything is already there.
+#   install-deps.sh           everything the tests need (tests/run-all.sh)
+#   install-deps.sh demo      only what building and running the program needs
+#   install-deps.sh package   what building and checking the Debian package needs
+# As root it installs with apt-get, as another user through sudo; with neither it
+# prints the apt-get line to run as root and exits 2.
 set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     libserialport-dev
     fonts-arphic-uming
     xdg-utils
     xvfb qt6-qpa-plugins
     libxtst-dev
 )
+demo_packages=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
+    fonts-arphic-uming
+    xdg-utils
+)
+package_packages=(
+    build-essential cmake ninja-build pkgconf dpkg-dev debhelper
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    lintian desktop-file-utils appstream man-db
+)
+
+case "${1:-test}" in
+    test) ;;
+    demo) packages=("${demo_packages[@]}") ;;
+    package) packages=("${package_packages[@]}") ;;
+    *)
+        echo "usage: $0 [test|demo|package]" >&2
+        exit 2
+        ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == *"install ok installed"* ]] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+if [ "$EUID" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+        echo "These Debian packages are missing: ${missing[*]}" >&2
+        echo "Install them as root (su -), then run this again:" >&2
+        echo "apt-get install --no-install-recommends ${missing[*]}"
+        exit 2
+    fi
+    sudo_cmd=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vemora-sensor: a model of the temperature and pulse sensor on a pseudo-terminal or a device.
 #include <fcntl.h>
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Animates the small icon of the application's main window (its title bar) by
 // showing the frames of a bitmap strip in turn, one per AdvanceFrame. The big

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/DesktopLauncher.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The launcher links use by default: the desktop's opener (xdg-open, run with an
 // argument vector and its exit status read), the HTML handler that xdg-mime

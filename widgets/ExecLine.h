@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Desktop-entry Exec lines: finding the entry, reading its Exec key and turning
 // it into an argument vector with a link target as its own last argument.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An icon made at run time (one animation frame), owned by whoever made it and
 // freed when this object goes. While it lives it counts itself in its maker's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Turns a dialog's existing text label into a link: link colours and an
 // underlined font, sized to its caption, a hand cursor and the target as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/ImageList.h"
 
 #include "res/Resources.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Equal-width images cut from a horizontal bitmap strip, with every pixel of
 // the mask colour made transparent.

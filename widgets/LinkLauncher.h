@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a link needs to open its target, behind an interface so that tests can
 // drive every outcome without starting anything. Results are launch codes:

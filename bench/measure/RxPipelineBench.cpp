@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes per second through the receive pipeline against the in-memory window:
 // a stream of sensor frames, and random bytes. Prints figures only.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Figures of the serial engine on a pseudo-terminal, printed, never asserted:
 //  1. the rate at which a stream reaches the owner complete and in order, beside a
 //     plain reader doing one read() per byte on the same kind of line;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Figures of the whole road from the serial line to the real main window
 // (offscreen), printed, never asserted:
 //  1. sustained stream rate with nothing lost, beside the engine alone and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary texts, and groups formed from arbitrary bytes, through the decoder's
 // entry point. Groups formed from bytes are checked against their numeric meaning.
 

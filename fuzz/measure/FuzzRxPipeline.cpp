@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte streams with clears, pause clicks, line counts, ticks, odd ports and odd
 // wParams interleaved, all taken from the fuzz data. Checks after every step
 // that the receive area shows exactly the receive text and that grouping holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Preconditions whose violation is a programming error. The message is the
 // expression's own text; the program stops in every build, so tests can check

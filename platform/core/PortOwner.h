@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the port engine needs of its owner window: synchronous delivery of port
 // notifications and of the engine's error reports to the owner's thread, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The owner side of the port engine for a real window: carries the monitor
 // thread's notifications and error reports to the window thread and blocks the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Diagnostic trace lines ("Thread started\n"): never shown to the operator.
 // A sink is silent unless one is installed (--trace, or a test capturing lines).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Vemora's own names for the value types the program's logic is written in.
 // They keep widths and signedness explicit where the behaviour depends on them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/core/UniqueFd.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A solid brush: the colour a control's background is filled with.
 

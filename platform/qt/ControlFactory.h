@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Turns one control of a dialog template into a Qt widget with the template's
 // styles, and resolves the dialog fonts to an installed face.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Dialog data exchange: binds controls to members on the first exchange and
 // copies texts between controls and members in either direction.

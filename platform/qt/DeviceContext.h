@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a colour handler may set while a control is about to be drawn: its text
 // and background colours. The dialog turns the result into the control's palette.

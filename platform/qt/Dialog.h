@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A dialog built from a template: controls created at their dialog-unit
 // positions with the template's font, template order as tab order, the default

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Dialog templates: a dialog's caption, size and font and its controls with
 // positions in dialog units, in template order (which is also the tab order).

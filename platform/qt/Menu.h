@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The window menu's entries that a dialog appends (separators and commands);
 // the platform's own entries (restore, move, ... close) come first.

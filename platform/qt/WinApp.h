@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The application object's platform side: the application title, the main
 // window pointer, and the one road every message box of the program takes (so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A window's big and small icon, kept apart. Qt gives a window a single icon;
 // the desktop takes its small sizes for the title bar and its large sizes for

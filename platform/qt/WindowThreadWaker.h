@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Lives on the window thread; any thread may ask it to run a call there soon,
 // as a queued call in the window thread's event loop. Requests made while one

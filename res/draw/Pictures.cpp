@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 #include "res/draw/Pictures.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QString>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -90,6 +92,55 @@ QImage AppIcon(int size) {
         }
     }
     return image;
+}
+
+QByteArray AppIconSvg() {
+    // The 256-pixel drawing of AppIcon, shape for shape, in its 256 x 256 coordinates.
+    QByteArray svg = R"svg(<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">
+  <defs>
+    <linearGradient id="metal" gradientUnits="userSpaceOnUse" x1="0" y1="64" x2="0" y2="192">
+      <stop offset="0" stop-color="#d8dbe0"/>
+      <stop offset="1" stop-color="#9a9fa6"/>
+    </linearGradient>
+    <radialGradient id="pin" cx="0.35" cy="0.35" r="0.7">
+      <stop offset="0" stop-color="#fff080"/>
+      <stop offset="1" stop-color="#e6b400"/>
+    </radialGradient>
+  </defs>
+  <rect x="12" y="66" width="232" height="124" rx="18" ry="18" fill="url(#metal)"
+        stroke="#4a4f56" stroke-width="6"/>
+)svg";
+    for (const int x : {36, 220}) {
+        svg +=
+            QStringLiteral(
+                R"svg(  <circle cx="%1" cy="128" r="14" fill="#70757c" stroke="#4a4f56" stroke-width="4"/>
+  <circle cx="%1" cy="128" r="6" fill="#303338"/>
+)svg")
+                .arg(x)
+                .toUtf8();
+    }
+    svg += R"svg(  <path d="M52 86 L204 86 L188 170 L68 170 Z" fill="#80868e" stroke="#3d4147"
+        stroke-width="5" stroke-linejoin="round"/>
+  <path d="M62 96 L194 96 L178 160 L78 160 Z" fill="#2e3238"/>
+)svg";
+    const auto pin = [&svg](double x, double y) {
+        svg +=
+            QStringLiteral(
+                R"svg(  <circle cx="%1" cy="%2" r="9" fill="url(#pin)" stroke="#8a6d00" stroke-width="2.25"/>
+)svg")
+                .arg(x)
+                .arg(y)
+                .toUtf8();
+    };
+    for (int i = 0; i < 5; ++i) {
+        pin(78 + 25.0 * i, 111);
+    }
+    for (int i = 0; i < 4; ++i) {
+        pin(90.5 + 25.0 * i, 145);
+    }
+    svg += "</svg>\n";
+    return svg;
 }
 
 QImage PortLamp(bool open, int size) {

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 // Draws every picture of the program into a folder: vemora_draw_pictures OUTDIR.
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QString>
 #include <cstdio>
@@ -35,6 +37,11 @@ int main(int argc, char** argv) {
     for (const int size : {16, 32}) {
         ok = Save(dir, QStringLiteral("port_closed_%1.png").arg(size), PortLamp(false, size)) && ok;
         ok = Save(dir, QStringLiteral("port_open_%1.png").arg(size), PortLamp(true, size)) && ok;
+    }
+    QFile svg(dir.filePath(QStringLiteral("appicon.svg")));
+    if (!svg.open(QIODevice::WriteOnly) || svg.write(AppIconSvg()) < 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(svg.fileName()));
+        ok = false;
     }
     ok = Save(dir, QStringLiteral("icon_frames.png"), IconFrames()) && ok;
     ok = Save(dir, QStringLiteral("logo.png"), Logo()) && ok;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialog/AboutDlg.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application tests' one application object is the program's own class.
 #include "app/VemoraApp.h"
 #include "tests/QtTestMain.h"

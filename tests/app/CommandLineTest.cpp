@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CCommandLine and the vemora executable's handling of its arguments.
 #include <gtest/gtest.h>
 
@@ -30,26 +31,30 @@ TEST_P(CommandLineTable, ParsesAsTheTableSays) {
 using A = CCommandLine::Action;
 INSTANTIATE_TEST_SUITE_P(
     Args, CommandLineTable,
-    ::testing::Values(ParseRow{"Nothing", {}, A::Run, ""}, ParseRow{"Demo", {"--demo"}, A::Run, ""},
-                      ParseRow{"Trace", {"--trace"}, A::Run, ""},
-                      ParseRow{"Port", {"--port", "COM2=/dev/ttyUSB0"}, A::Run, ""},
-                      ParseRow{"PortEquals", {"--port=COM16=/dev/ttyS0"}, A::Run, ""},
-                      ParseRow{"TwoPorts", {"--port", "COM1=/a", "--port", "COM2=/b"}, A::Run, ""},
-                      ParseRow{"Help", {"--help"}, A::Help, ""},
-                      ParseRow{"ShortHelp", {"-h"}, A::Help, ""},
-                      ParseRow{"Version", {"--version"}, A::Version, ""},
-                      ParseRow{"List", {"--list", "--port", "COM2=/x"}, A::List, ""},
-                      ParseRow{"HelpWinsOverList", {"--list", "--help"}, A::Help, ""},
-                      ParseRow{"HelpWins", {"--version", "--help"}, A::Help, ""},
-                      ParseRow{"Unknown", {"--bogus"}, A::Error, "--bogus"},
-                      ParseRow{"Positional", {"COM1"}, A::Error, "COM1"},
-                      ParseRow{"PortWithoutValue", {"--port"}, A::Error, "needs a value"},
-                      ParseRow{"PortZero", {"--port", "COM0=/x"}, A::Error, "COM0"},
-                      ParseRow{"Port17", {"--port", "COM17=/x"}, A::Error, "COM17"},
-                      ParseRow{"PortNoPath", {"--port", "COM1="}, A::Error, "COM1="},
-                      ParseRow{"PortNoEquals", {"--port", "COM1"}, A::Error, "COMn=PATH"},
-                      ParseRow{"DemoAndCom1", {"--demo", "--port", "COM1=/x"}, A::Error, "--demo"},
-                      ParseRow{"BadAfterHelp", {"--help", "--bogus"}, A::Error, "--bogus"}),
+    ::testing::Values(
+        ParseRow{"Nothing", {}, A::Run, ""}, ParseRow{"Demo", {"--demo"}, A::Run, ""},
+        ParseRow{"Trace", {"--trace"}, A::Run, ""},
+        ParseRow{"Port", {"--port", "COM2=/dev/ttyUSB0"}, A::Run, ""},
+        ParseRow{"PortEquals", {"--port=COM16=/dev/ttyS0"}, A::Run, ""},
+        ParseRow{"TwoPorts", {"--port", "COM1=/a", "--port", "COM2=/b"}, A::Run, ""},
+        ParseRow{"Help", {"--help"}, A::Help, ""}, ParseRow{"ShortHelp", {"-h"}, A::Help, ""},
+        ParseRow{"Version", {"--version"}, A::Version, ""},
+        ParseRow{"List", {"--list", "--port", "COM2=/x"}, A::List, ""},
+        ParseRow{"HelpWinsOverList", {"--list", "--help"}, A::Help, ""},
+        ParseRow{"HelpWins", {"--version", "--help"}, A::Help, ""},
+        ParseRow{"ShortVersion", {"-v"}, A::Version, ""},
+        ParseRow{"Toolkit", {"-platform", "offscreen", "--demo"}, A::Run, ""},
+        ParseRow{"ToolkitWithoutValue", {"--demo", "-style"}, A::Error, "-style needs a value"},
+        ParseRow{"AfterDoubleDash", {"--", "--demo"}, A::Error, "--demo"},
+        ParseRow{"Unknown", {"--bogus"}, A::Error, "--bogus"},
+        ParseRow{"Positional", {"COM1"}, A::Error, "COM1"},
+        ParseRow{"PortWithoutValue", {"--port"}, A::Error, "needs a value"},
+        ParseRow{"PortZero", {"--port", "COM0=/x"}, A::Error, "COM0"},
+        ParseRow{"Port17", {"--port", "COM17=/x"}, A::Error, "COM17"},
+        ParseRow{"PortNoPath", {"--port", "COM1="}, A::Error, "COM1="},
+        ParseRow{"PortNoEquals", {"--port", "COM1"}, A::Error, "COMn=PATH"},
+        ParseRow{"DemoAndCom1", {"--demo", "--port", "COM1=/x"}, A::Error, "--demo"},
+        ParseRow{"BadAfterHelp", {"--help", "--bogus"}, A::Error, "--bogus"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, PortArgumentsReachThePortMap) {
@@ -57,11 +62,20 @@ TEST(CommandLine, PortArgumentsReachThePortMap) {
     EXPECT_EQ(result.m_portMap.DevicePath(3), std::optional<std::string>("/dev/vemora-x"));
 }
 
+TEST(CommandLine, ToolkitOptionsAreKeptForTheToolkitAndOursAreNot) {
+    const CCommandLine result = CCommandLine::Parse(
+        {"--trace", "-platform", "offscreen", "--port=COM2=/x", "-reverse", "--style=Fusion"});
+    ASSERT_EQ(result.m_action, CCommandLine::Action::Run) << result.m_error;
+    EXPECT_TRUE(result.m_bTrace);
+    EXPECT_EQ(result.m_toolkitArgs,
+              (std::vector<std::string>{"-platform", "offscreen", "-style", "Fusion", "-reverse"}));
+}
+
 TEST(CommandLine, HelpSaysHowPortNumbersNameDevices) {
     const std::string help = CCommandLine::HelpText("vemora");
     for (const char* part :
          {"--port COMn=PATH", "/dev/ttyUSB*", "/dev/ttyACM*", "/dev/ttyS*", "--demo", "--trace",
-          "--list", "--version", "dialout", "/dev/serial/by-id/"}) {
+          "--list", "--version", "-v,", "-platform", "dialout", "/dev/serial/by-id/"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
 }
@@ -96,12 +110,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExeRow{"Help", {"--help"}, 0, "--port COMn=PATH", ""},
         ExeRow{"Version", {"--version"}, 0, "vemora 2.", ""},
-        ExeRow{"List", {"--list", "--port", "COM2=/dev/vemora-x"}, 0, "COM2  /dev/vemora-x\n", ""},
+    for (const char* part :
+         {"--port COMn=PATH", "/dev/ttyUSB*", "/dev/ttyACM*", "/dev/ttyS*", "--demo", "--trace",
+          "--list", "--version", "-v,", "-platform", "dialout", "/dev/serial/by-id/"}) {
         ExeRow{"Unknown", {"--bogus"}, 2, "", "unknown option \"--bogus\""},
         ExeRow{"BadPort", {"--port", "COM99=/x"}, 2, "", "COM99"},
         ExeRow{"MissingValue", {"--port"}, 2, "", "needs a value"},
         ExeRow{"Positional", {"extra"}, 2, "", "unexpected argument"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// -platform reaches QApplication: a platform that does not exist stops the start there.
+TEST(ExecutableToolkit, PlatformOptionReachesTheToolkit) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(VEMORA_EXE),
+                  {QStringLiteral("-platform"), QStringLiteral("vemora-no-such-platform")});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
+                    .contains(QStringLiteral("vemora-no-such-platform")));
+}
 
 }  // namespace
 }  // namespace vemora

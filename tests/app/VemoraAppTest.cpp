@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: MIT
 // CVemoraApp: the whole run from InitInstance to the end of the main window.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -151,7 +154,8 @@ TEST_P(HelpOpens, F1OpensTheHelpFileWithTheDesktopsHandlerOrTellsWhyNot) {
     if (const QString why = CXdgSandbox::Unavailable(); !why.isEmpty()) {
         GTEST_SKIP() << why.toStdString();
     }
-    const QString help = CVemoraApp::HelpFilePath();
+    const QString help =
+        CVemoraApp::HelpUrl(QCoreApplication::applicationDirPath()).toLocalFile();
     ASSERT_FALSE(help.isEmpty()) << "the build tree has its README";
     const HelpCase& c = GetParam();
     CXdgSandbox desktop;
@@ -191,6 +195,38 @@ INSTANTIATE_TEST_SUITE_P(Handlers, HelpOpens,
                          [](const ::testing::TestParamInfo<HelpCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// F1's help is looked up beside the program only, installed copies first.
+TEST(HelpUrl, FoundFromTheProgramsOwnPlace) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QDir dir(root.path());
+    const auto put = [&dir](const QString& path) {
+        ASSERT_TRUE(dir.mkpath(QFileInfo(dir.filePath(path)).path()));
+        QFile file(dir.filePath(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    const QString bin = dir.filePath(QStringLiteral("usr/bin"));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("usr/bin")));
+    EXPECT_TRUE(CVemoraApp::HelpUrl(bin).isEmpty());
+
+    put(QStringLiteral("usr/share/man/man1/vemora.1.gz"));
+    EXPECT_EQ(CVemoraApp::HelpUrl(bin), QUrl(QStringLiteral("man:vemora(1)")));
+
+    put(QStringLiteral("usr/share/doc/vemora/README.md"));
+    EXPECT_EQ(CVemoraApp::HelpUrl(bin).toLocalFile(),
+              QFileInfo(dir.filePath(QStringLiteral("usr/share/doc/vemora/README.md")))
+                  .canonicalFilePath());
+
+    // A build folder inside a source tree finds the tree's README; a README
+    // above a folder that is no Vemora source tree is not ours.
+    put(QStringLiteral("src/README.md"));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("src/build/ci/app")));
+    EXPECT_TRUE(CVemoraApp::HelpUrl(dir.filePath(QStringLiteral("src/build/ci/app"))).isEmpty());
+    put(QStringLiteral("src/app/VemoraApp.cpp"));
+    EXPECT_EQ(CVemoraApp::HelpUrl(dir.filePath(QStringLiteral("src/build/ci/app"))).toLocalFile(),
+              QFileInfo(dir.filePath(QStringLiteral("src/README.md"))).canonicalFilePath());
+}
 
 }  // namespace
 }  // namespace vemora::test

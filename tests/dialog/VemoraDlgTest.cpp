@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window on real widgets (offscreen) with COM1 on a pseudo-terminal.
 #include <sys/file.h>
 #include <sys/ioctl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the window tests share: COM1 on a real pseudo-terminal (the test plays
 // the sensor on the master side), message boxes answered and recorded, and

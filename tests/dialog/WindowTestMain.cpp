@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/QtTestMain.h"
 
 int main(int argc, char** argv) {

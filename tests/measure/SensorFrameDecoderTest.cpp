@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "measure/SensorFrameDecoder.h"
 
 #include <gtest/gtest.h>

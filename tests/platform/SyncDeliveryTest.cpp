@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/core/SyncDelivery.h"
 
 #include <gtest/gtest.h>

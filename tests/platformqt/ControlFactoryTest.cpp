@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CControlFactory: template controls become widgets with the template's styles.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CDialog: a small template built into real widgets (offscreen).
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CWinApp: title, main window and the one road of message boxes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CWindowThreadWaker: wakes from any thread run the call on the window thread, folded.
 #include <gtest/gtest.h>
 

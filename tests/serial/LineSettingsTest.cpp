@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "serial/LineSettings.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The tests' owner window: a real CSyncDelivery whose window thread is the test's
 // own thread, recording every notification and error report it handles.

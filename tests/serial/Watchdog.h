@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Bounds a WaitServing() in the tests: once the time-out has passed the waiter is
 // woken and its condition gives up. No polling: the watchdog sleeps on a condition.

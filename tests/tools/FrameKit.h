@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reads the model's frames back in the tests.
 #include <cstdint>

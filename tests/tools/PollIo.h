@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Bounded reads and writes for the tests: every wait has a time-out, none spins.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/ExecLine.h"
 
 #include <gtest/gtest.h>

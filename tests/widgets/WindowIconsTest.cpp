@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/qt/WindowIcons.h"
 
 #include <gtest/gtest.h>
