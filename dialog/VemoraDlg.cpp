@@ -20,6 +20,7 @@
 #include "platform/qt/WindowThreadWaker.h"
 #include "res/Resources.h"
 #include "res/resource.h"
+#include "serial/DeviceInfo.h"
 
 namespace vemora {
 
@@ -32,6 +33,26 @@ constexpr UINT kBaudRates[] = {9600, 19200, 57600};  // the third item reads "56
 
 QString U(const char* text) {
     return QString::fromUtf8(text);
+}
+
+// Which device the list's COMn stands for, as the last open found it: for the
+// mouse (tooltip) and for screen readers (accessible description).
+void ShowPortDevice(QComboBox* list, UINT portNo, const std::string& path) {
+    QString text = QStringLiteral("COM%1 = ").arg(portNo);
+    if (path.empty()) {
+        text += QStringLiteral("no serial device present");
+    } else {
+        text += QString::fromStdString(path);
+        const CDeviceInfo info = CDeviceInfo::Of(path);
+        if (!info.StableName().empty() && info.StableName() != path) {
+            text += QStringLiteral("\n") + QString::fromStdString(info.StableName());
+        }
+        if (info.IsUsb()) {
+            text += QStringLiteral("\nUSB: ") + QString::fromStdString(info.UsbText());
+        }
+    }
+    list->setToolTip(text);
+    list->setAccessibleDescription(text);
 }
 
 }  // namespace
@@ -274,8 +295,11 @@ void CVemoraDlg::MonitorUnlessClosed() {
 }
 
 BOOL CVemoraDlg::OpenConfiguredPort() {
-    return m_serialPort.OpenPort(&m_delivery, m_nPortNo, m_nBaudRate, m_chParity, m_nDataBits,
-                                 m_nStopBits, m_dwLineEvents, kWriteCapacity);
+    const BOOL opened =
+        m_serialPort.OpenPort(&m_delivery, m_nPortNo, m_nBaudRate, m_chParity, m_nDataBits,
+                              m_nStopBits, m_dwLineEvents, kWriteCapacity);
+    ShowPortDevice(m_ctrlPort, m_nPortNo, m_serialPort.LastDevicePath());
+    return opened;
 }
 
 void CVemoraDlg::ShowPortLamp(bool open) {
