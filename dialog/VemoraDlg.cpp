@@ -23,6 +23,7 @@
 #include "platform/qt/WindowThreadWaker.h"
 #include "res/Resources.h"
 #include "res/resource.h"
+#include "serial/DeviceInfo.h"
 
 namespace vemora {
 
@@ -40,6 +41,26 @@ QString U(const char* text) {
 bool IsEmptyLabel(const QWidget* pWnd) {
     const auto* label = qobject_cast<const QLabel*>(pWnd);
     return label != nullptr && label->text().isEmpty();
+}
+
+// Which device the list's COMn stands for, as the last open found it: for the
+// mouse (tooltip) and for screen readers (accessible description).
+void ShowPortDevice(QComboBox* list, UINT portNo, const std::string& path) {
+    QString text = QStringLiteral("COM%1 = ").arg(portNo);
+    if (path.empty()) {
+        text += QStringLiteral("no serial device present");
+    } else {
+        text += QString::fromStdString(path);
+        const CDeviceInfo info = CDeviceInfo::Of(path);
+        if (!info.StableName().empty() && info.StableName() != path) {
+            text += QStringLiteral("\n") + QString::fromStdString(info.StableName());
+        }
+        if (info.IsUsb()) {
+            text += QStringLiteral("\nUSB: ") + QString::fromStdString(info.UsbText());
+        }
+    }
+    list->setToolTip(text);
+    list->setAccessibleDescription(text);
 }
 
 }  // namespace
@@ -331,8 +352,11 @@ void CVemoraDlg::MonitorUnlessClosed() {
 BOOL CVemoraDlg::OpenConfiguredPort() {
     // OpenPort waits for the monitor thread, which inside a delivery waits for us.
     VEMORA_ASSERT(m_nDeliveryDepth == 0);
-    return m_serialPort.OpenPort(&m_delivery, m_nPortNo, m_nBaudRate, m_chParity, m_nDataBits,
-                                 m_nStopBits, m_dwLineEvents, kWriteCapacity);
+    const BOOL opened =
+        m_serialPort.OpenPort(&m_delivery, m_nPortNo, m_nBaudRate, m_chParity, m_nDataBits,
+                              m_nStopBits, m_dwLineEvents, kWriteCapacity);
+    ShowPortDevice(m_ctrlPort, m_nPortNo, m_serialPort.LastDevicePath());
+    return opened;
 }
 
 void CVemoraDlg::ShowPortLamp(bool open) {

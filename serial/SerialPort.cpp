@@ -169,6 +169,7 @@ BOOL CSerialPort::OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char
     m_pOps->Flush(m_port.Get(), TCIOFLUSH);
     portLock.unlock();
 
+    Trace(m_pTrace, "Communicationport %d is %s\n", static_cast<int>(portnr), path->c_str());
     Trace(m_pTrace,
           "Initialisation for communicationport %d completed.\nUse Startmonitor to communicate.\n",
           static_cast<int>(portnr));

@@ -110,9 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExeRow{"Help", {"--help"}, 0, "--port COMn=PATH", ""},
         ExeRow{"Version", {"--version"}, 0, "vemora 2.", ""},
-    for (const char* part :
-         {"--port COMn=PATH", "/dev/ttyUSB*", "/dev/ttyACM*", "/dev/ttyS*", "--demo", "--trace",
-          "--list", "--version", "-v,", "-platform", "dialout", "/dev/serial/by-id/"}) {
+        ExeRow{"List", {"--list", "--port", "COM2=/dev/vemora-x"}, 0, "COM2  /dev/vemora-x\n", ""},
+        ExeRow{"ShortVersion", {"-v"}, 0, "vemora 2.", ""},
+        ExeRow{"ToolkitOption", {"-platform", "offscreen", "--version"}, 0, "vemora 2.", ""},
         ExeRow{"Unknown", {"--bogus"}, 2, "", "unknown option \"--bogus\""},
         ExeRow{"BadPort", {"--port", "COM99=/x"}, 2, "", "COM99"},
         ExeRow{"MissingValue", {"--port"}, 2, "", "needs a value"},

@@ -70,6 +70,16 @@ TEST_F(VemoraDlgTest, SetUpWithCom1AbsentTellsBeforeTheWindowShowsAndLeavesTheLa
     EXPECT_EQ(dlg.PortClosedFlag(), FALSE);
 }
 
+TEST_F(VemoraDlgTest, ThePortListNamesTheDeviceOfTheLastOpen) {
+    MakeDialog();
+    auto* list = qobject_cast<QComboBox*>(Item(IDC_COMBO_PORT));
+    EXPECT_EQ(list->toolTip(), "COM1 = " + QString::fromStdString(m_pty->SlavePath()));
+    EXPECT_EQ(list->accessibleDescription(), list->toolTip());
+    Choose(IDC_COMBO_PORT, 2);
+    EXPECT_EQ(list->toolTip(), QStringLiteral("COM3 = ") + QString::fromLatin1(kMissingDevice));
+    EXPECT_EQ(list->accessibleDescription(), list->toolTip());
+}
+
 // ---- The port state table, row by row ----
 
 enum class State { Open, OpenFailed, Closed, Held };

@@ -717,9 +717,13 @@ TEST_F(SerialPortTest, ReopenWhileTheMonitorIsInsideADeliveryDropsItsPendingWrit
     ASSERT_TRUE(ServeBytes(3));
     EXPECT_EQ(m_owner.Bytes(), (Bytes{0x55, 1, 2}));
     const auto lines = m_trace.Lines();
+    const std::string device = "Communicationport 3 is " + m_pty->SlavePath() + "\n";
     const std::vector<std::string> expected{
+        device,
         "Initialisation for communicationport 3 completed.\nUse Startmonitor to communicate.\n",
-        "Thread started\n", "Thread ended\n",
+        "Thread started\n",
+        "Thread ended\n",
+        device,
         "Initialisation for communicationport 3 completed.\nUse Startmonitor to communicate.\n",
         "Thread started\n"};
     EXPECT_EQ(lines, expected);
