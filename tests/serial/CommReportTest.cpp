@@ -15,6 +15,13 @@ struct ReportCase {
     UINT port;
 };
 
+std::string TwoByteText(std::string prefix) {
+    for (int i = 0; i < 150; ++i) {
+        prefix += "\xC3\xA9";
+    }
+    return prefix;
+}
+
 class CommReportTest : public ::testing::TestWithParam<ReportCase> {};
 
 // Whole UTF-8 sequences only: every lead byte has its continuation bytes.
@@ -50,7 +57,9 @@ TEST_P(CommReportTest, FitsTheBufferAndKeepsFrameAndPortLine) {
         EXPECT_EQ(report, head + c.text + tail);
     } else {
         EXPECT_NE(report.find("...\nPort: "), std::string::npos);
-        EXPECT_EQ(report.size(), kCommReportBufferSize - 1);
+        // Full, but for the bytes of a character that would not fit whole.
+        EXPECT_LE(report.size(), kCommReportBufferSize - 1);
+        EXPECT_GE(report.size() + 3, kCommReportBufferSize - 1);
     }
 }
 
@@ -59,17 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReportCase{"Short", "SetCommMask()", "Invalid argument", 1},
                       ReportCase{"Empty", "ReadFile()", "", 16},
                       ReportCase{"Long", "WriteFile()", std::string(500, 'x'), 3},
-                      // Two-byte characters placed so the cut falls inside one.
-                      ReportCase{"LongUtf8", "GetCommState()",
-                                 "a" +
-                                     [] {
-                                         std::string s;
-                                         for (int i = 0; i < 150; ++i) {
-                                             s += "\xC3\xA9";
-                                         }
-                                         return s;
-                                     }(),
-                                 12}),
+                      // Two-byte characters, shifted by one byte: one of the two
+                      // cuts falls inside a character.
+                      ReportCase{"LongUtf8", "GetCommState()", TwoByteText(""), 12},
+                      ReportCase{"LongUtf8Shifted", "GetCommState()", TwoByteText("a"), 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

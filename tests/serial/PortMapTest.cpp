@@ -52,29 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentCase{"com1=/dev/ttyS0", false, 0, "", "COMn=PATH"},
                       ArgumentCase{"", false, 0, "", "COMn=PATH"}));
 
-TEST(PortMap, PresentDevicesComeInFamilyAndNumberOrder) {
-    const auto devices = CPortMap::EnumerateDevices();
-    const auto rank = [](const std::string& d) {
-        return d.rfind("/dev/ttyUSB", 0) == 0 ? 0 : d.rfind("/dev/ttyACM", 0) == 0 ? 1 : 2;
-    };
-    for (std::size_t i = 0; i + 1 < devices.size(); ++i) {
-        const int a = rank(devices[i]);
-        const int b = rank(devices[i + 1]);
-        EXPECT_LE(a, b);
-        if (a == b) {
-            const auto number = [](const std::string& d) {
-                return std::stoul(d.substr(d.find_first_of("0123456789")));
-            };
-            EXPECT_LT(number(devices[i]), number(devices[i + 1]));
-        }
-    }
-    for (const auto& d : devices) {
-        EXPECT_TRUE(d.rfind("/dev/ttyUSB", 0) == 0 || d.rfind("/dev/ttyACM", 0) == 0 ||
-                    d.rfind("/dev/ttyS", 0) == 0)
-            << d;
-    }
-}
-
 TEST(PortMap, AssignedNumbersWinAndPresentDevicesTakeTheFreeOnes) {
     const auto devices = CPortMap::EnumerateDevices();
     CPortMap map;

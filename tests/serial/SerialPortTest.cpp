@@ -12,7 +12,9 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -302,9 +304,22 @@ TEST_F(SerialPortTest, TheWriteFirstDropsUnreadInput) {
 }
 
 TEST_F(SerialPortTest, AZeroLengthWriteSendsNothingAndLeavesNoTrace) {
+    std::atomic<int> wakes{0};
+    m_port->SetWriteWakeHook([&] { ++wakes; });
     ASSERT_EQ(Open(), TRUE);
     ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    // The empty request is taken up on its own before the next one is queued:
+    // a later request would replace it unwritten.
     m_port->QueueWrite(nullptr, 0);
+    const auto deadline = std::chrono::steady_clock::now() + test::kServeTimeout;
+    while (wakes.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(wakes.load(), 1);
+    ASSERT_TRUE(WaitForMonitorIdle());
+    int waiting = -1;
+    ASSERT_EQ(::ioctl(Master(), FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, 0);
     m_port->QueueWrite("\x01\x02\x03", 3);
     EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{1, 2, 3}));
     for (const auto& line : m_trace.Lines()) {
