@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ProcStatus.h"
 #include "tools/PseudoTerminal.h"
 
 extern char** environ;
@@ -83,17 +84,7 @@ bool Parse(int argc, char** argv, Options& o) {
 }
 
 long RssKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return -1;
+    return bench::ProcStatusField("VmRSS:", pid);
 }
 
 // Temperature and pulse frames in turn, readings moving, so every label and the alarm change.

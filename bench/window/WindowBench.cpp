@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ProcStatus.h"
 #include "dialog/VemoraDlg.h"
 #include "platform/core/SyncDelivery.h"
 #include "platform/core/UniqueFd.h"
@@ -81,30 +82,11 @@ void WriteFrames(int master, std::size_t frames) {
 }
 
 long RssKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return -1;
+    return bench::ProcStatusField("VmRSS:");
 }
 
 long VoluntarySwitches() {
-    long total = 0;
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "voluntary_ctxt_switches:") {
-            status >> total;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return total;
+    return bench::ProcStatusField("voluntary_ctxt_switches:");
 }
 
 // Runs the event loop as the program's modal loop would (sleeping between
