@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "platform/core/Assert.h"
+#include "platform/core/SysCall.h"
 #include "serial/CommReport.h"
 #include "serial/LineSettings.h"
 
@@ -406,12 +407,9 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
                                            {fd, portEvents, 0},
                                            {self.m_hWriteRequest.Fd(), POLLIN, 0}}};
         // No time-out: an idle port costs no wake-ups. A negative fd (no port) is ignored.
-        const int ready = ::poll(waitObjects.data(), waitObjects.size(), -1);
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            self.ReportCommError("WaitCommEvent()", errno);
+        const SysResult ready = SysPoll(waitObjects.data(), waitObjects.size(), -1);
+        if (ready.error != 0) {
+            self.ReportCommError("WaitCommEvent()", ready.error);
             lost = true;
             break;
         }
@@ -466,13 +464,13 @@ CSerialPort::ReadOutcome CSerialPort::ReadPendingBytes(CSerialPort* pPort) {
     std::array<unsigned char, kReadChunk> chunk{};
     std::array<PortMessage, kDeliveryBatch> batch{};
     for (;;) {
-        ssize_t got = 0;
-        int error = 0;
+        SysResult read;
         {
             std::lock_guard guard(self.m_csPortLock);
-            got = ::read(fd, chunk.data(), chunk.size());
-            error = errno;
+            read = SysRead(fd, chunk.data(), chunk.size());
         }
+        const ssize_t got = read.count;
+        int error = read.error;
         if (got > 0) {
             // Never under the port lock: the owner may take its time.
             for (ssize_t done = 0; done < got;) {
@@ -489,16 +487,13 @@ CSerialPort::ReadOutcome CSerialPort::ReadPendingBytes(CSerialPort* pPort) {
             }
             continue;
         }
-        if (got < 0 && error == EINTR) {
-            continue;
-        }
-        if (got < 0 && error == EAGAIN) {
+        if (error == EAGAIN) {
             return ReadOutcome::Drained;
         }
         if (got == 0) {
             // 0 is a hang-up only when the line says so; else nothing is waiting.
             pollfd line{fd, 0, 0};
-            if (::poll(&line, 1, 0) <= 0 || (line.revents & (POLLHUP | POLLERR)) == 0) {
+            if (SysPoll(&line, 1, 0).count <= 0 || (line.revents & (POLLHUP | POLLERR)) == 0) {
                 return ReadOutcome::Drained;
             }
             error = ENODEV;
@@ -543,17 +538,14 @@ bool CSerialPort::SendWriteBuffer(CSerialPort* pPort) {
                 static_cast<long long>(self.m_Timeouts.WriteTotalTimeoutMultiplier) * length +
                 self.m_Timeouts.WriteTotalTimeoutConstant);
         while (sent < length) {
-            const ssize_t n = ::write(fd, self.m_sendBuffer.data() + sent,
-                                      static_cast<std::size_t>(length - sent));
-            if (n > 0) {
-                sent += static_cast<int>(n);
+            const SysResult n = SysWrite(fd, self.m_sendBuffer.data() + sent,
+                                         static_cast<std::size_t>(length - sent));
+            if (n.count > 0) {
+                sent += static_cast<int>(n.count);
                 continue;
             }
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0 && errno != EAGAIN) {
-                error = errno;
+            if (n.error != 0 && n.error != EAGAIN) {
+                error = n.error;
                 break;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -564,9 +556,9 @@ bool CSerialPort::SendWriteBuffer(CSerialPort* pPort) {
             std::array<pollfd, 2> room{{{fd, POLLOUT, 0}, {self.m_hStopRequest.Fd(), POLLIN, 0}}};
             // Room in the output queue, within the write time-outs; a close request
             // gives up a write the line does not take.
-            if (::poll(room.data(), room.size(), static_cast<int>(left.count())) < 0 &&
-                errno != EINTR) {
-                error = errno;
+            if (const SysResult ready = SysPollUntil(room.data(), room.size(), deadline);
+                ready.error != 0) {
+                error = ready.error;
                 break;
             }
             if (room[1].revents != 0) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "serial/SysError.h"
+#include "platform/core/SysError.h"
 
 #include <cerrno>
 #include <cstring>
@@ -40,6 +40,20 @@ OpenFailure KindOf(int code) {
 
 }  // namespace
 
+bool IsDeviceGoneErrno(int code) {
+    switch (code) {
+        case EIO:
+        case ENXIO:
+        case ENODEV:
+        case EPIPE:
+        case ECONNRESET:
+        case EBADF:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::string SystemErrorText(int code) {
     char buffer[256] = {};
     return PickText(strerror_r(code, buffer, sizeof buffer), buffer);
@@ -54,8 +68,7 @@ CSysError CSysError::FromErrno(int code) {
 }
 
 bool CSysError::IsDeviceGone() const {
-    return m_code == EIO || m_code == ENXIO || m_code == ENODEV || m_code == EPIPE ||
-           m_code == EBADF;
+    return IsDeviceGoneErrno(m_code);
 }
 
 }  // namespace vemora
