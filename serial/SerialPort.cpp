@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "platform/core/SysCall.h"
 #include "serial/CommReport.h"
 #include "serial/LineSettings.h"
+#include "serial/WriteWithin.h"
 
 namespace vemora {
 
@@ -527,49 +527,20 @@ bool CSerialPort::SendWriteBuffer(CSerialPort* pPort) {
     }
     const int fd = self.m_hComm.load();
     const int length = static_cast<int>(self.m_sendBuffer.size());
-    int sent = 0;
-    int error = 0;
+    SWriteWithin written;
     {
         std::lock_guard guard(self.m_csPortLock);
         self.m_pOps->Flush(fd, TCIOFLUSH);
-        const auto deadline =
-            std::chrono::steady_clock::now() +
-            std::chrono::milliseconds(
-                static_cast<long long>(self.m_Timeouts.WriteTotalTimeoutMultiplier) * length +
-                self.m_Timeouts.WriteTotalTimeoutConstant);
-        while (sent < length) {
-            const SysResult n = SysWrite(fd, self.m_sendBuffer.data() + sent,
-                                         static_cast<std::size_t>(length - sent));
-            if (n.count > 0) {
-                sent += static_cast<int>(n.count);
-                continue;
-            }
-            if (n.error != 0 && n.error != EAGAIN) {
-                error = n.error;
-                break;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                break;
-            }
-            std::array<pollfd, 2> room{{{fd, POLLOUT, 0}, {self.m_hStopRequest.Fd(), POLLIN, 0}}};
-            // Room in the output queue, within the write time-outs; a close request
-            // gives up a write the line does not take.
-            if (const SysResult ready = SysPollUntil(room.data(), room.size(), deadline);
-                ready.error != 0) {
-                error = ready.error;
-                break;
-            }
-            if (room[1].revents != 0) {
-                break;
-            }
-            if ((room[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-                error = EIO;
-                break;
-            }
-        }
+        // Room in the output queue, within the write time-outs; a close request
+        // gives up a write the line does not take.
+        written = WriteWithin(
+            fd, self.m_sendBuffer,
+            WriteBudget(self.m_Timeouts.WriteTotalTimeoutMultiplier,
+                        self.m_Timeouts.WriteTotalTimeoutConstant, self.m_sendBuffer.size()),
+            self.m_hStopRequest.Fd());
     }
+    const int sent = static_cast<int>(written.sent);
+    const int error = written.error;
     if (error != 0) {
         self.ReportCommError("WriteFile()", error);
         if (CSysError::FromErrno(error).IsDeviceGone()) {
