@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/core/SysError.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -41,17 +43,8 @@ OpenFailure KindOf(int code) {
 }  // namespace
 
 bool IsDeviceGoneErrno(int code) {
-    switch (code) {
-        case EIO:
-        case ENXIO:
-        case ENODEV:
-        case EPIPE:
-        case ECONNRESET:
-        case EBADF:
-            return true;
-        default:
-            return false;
-    }
+    constexpr std::array kGone{EIO, ENXIO, ENODEV, EPIPE, ECONNRESET, EBADF};
+    return std::ranges::find(kGone, code) != kGone.end();
 }
 
 std::string SystemErrorText(int code) {
