@@ -27,7 +27,7 @@ class CDialog;
 class CRxAreaView final : public IRxWindow {
 public:
     // The line limit the pipeline's auto-clear rules compare with.
-    static constexpr int kLineLimit = 4000;
+    static constexpr int kLineLimit = kRxLineLimit;
 
     explicit CRxAreaView(CDialog& dialog);
     CRxAreaView(const CRxAreaView&) = delete;

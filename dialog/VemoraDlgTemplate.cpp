@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dialog/VemoraDlgTemplate.h"
 
+#include "platform/core/PortRange.h"
 #include "res/resource.h"
 
 namespace vemora {
@@ -22,7 +23,7 @@ DialogTemplate MakeTemplate() {
                      WS_EX_APPWINDOW,
                      {}};
     QStringList ports;
-    for (int n = 1; n <= 16; ++n) {
+    for (unsigned n = kFirstPort; n <= kLastPort; ++n) {
         ports << QStringLiteral("COM%1").arg(n);
     }
     d.controls = {

@@ -3,11 +3,11 @@
 
 #include <array>
 
+#include "platform/core/PortRange.h"
+
 namespace vemora {
 namespace {
 
-constexpr LPARAM kFirstPort = 1;
-constexpr LPARAM kLastPort = 16;
 constexpr std::size_t kByteTextLength = 3;
 
 // "%02X " of every byte, made once at compile time so the per-byte path never formats.
@@ -31,7 +31,7 @@ CRxPipeline::CRxPipeline(IRxWindow& window) : m_window(window), m_decoder(window
 }
 
 LRESULT CRxPipeline::OnPortRxChar(WPARAM wParam, LPARAM lParam) {
-    if (lParam < kFirstPort || lParam > kLastPort) {
+    if (lParam < static_cast<LPARAM>(kFirstPort) || lParam > static_cast<LPARAM>(kLastPort)) {
         return -1;
     }
     // Not a byte: refused like a bad port, so no invented byte is shown

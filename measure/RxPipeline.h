@@ -33,8 +33,8 @@ public:
     DWORD m_dwStartTick = 0;
     DWORD m_dwElapsed = 0;
 
-    static constexpr int kLineLimit = 4000;
-    static constexpr std::size_t kGroupLength = 15;
+    static constexpr int kLineLimit = kRxLineLimit;
+    static constexpr std::size_t kGroupLength = CSensorFrameDecoder::kGroupLength;
     static constexpr std::string_view kOverflowNotice =
         "***The Length of the Text is too long, Emptied Automaticly!!!***\r\n";
     static constexpr std::string_view kCaptionRunning = "停止显示";

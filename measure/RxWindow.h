@@ -11,6 +11,9 @@
 
 namespace vemora {
 
+// The receive area's line limit: the auto-clear rules compare the line count with it.
+inline constexpr int kRxLineLimit = 4000;
+
 class IRxWindow {
 public:
     virtual ~IRxWindow() = default;

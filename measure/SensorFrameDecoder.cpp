@@ -9,7 +9,6 @@
 namespace vemora {
 namespace {
 
-constexpr std::size_t kGroupLength = 15;
 constexpr DWORD kMsPerMinute = 60000;
 
 std::optional<unsigned> HexDigit(char c) {

@@ -4,6 +4,7 @@
 // the temperature or pulse line, the test minutes and the pulse alarm.
 // Keeps its text buffers between frames so decoding does not allocate.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,8 @@ public:
     // dwStartTick 0 means no test has been started; dwElapsed is written otherwise.
     bool Decode(std::string_view group, DWORD dwStartTick, DWORD& dwElapsed);
 
+    // The characters of one group of byte text, the unit Decode examines.
+    static constexpr std::size_t kGroupLength = 15;
     static constexpr std::string_view kAlarmTooFast = "***心率过速***";
     static constexpr std::string_view kAlarmTooSlow = "***心率过缓***";
 

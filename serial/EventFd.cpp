@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "serial/EventFd.h"
 
-#include <poll.h>
 #include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+
+#include "platform/core/SysCall.h"
 
 namespace vemora {
 
@@ -23,21 +23,19 @@ int CEventFd::Create() {
 void CEventFd::Signal() {
     const std::uint64_t one = 1;
     // EAGAIN only when the counter is saturated: it is signalled anyway.
-    while (::write(m_fd.Get(), &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    SysWrite(m_fd.Get(), &one, sizeof one);
 }
 
 void CEventFd::Reset() {
     std::uint64_t count = 0;
     // Reading zeroes the counter; EAGAIN means it was not signalled.
-    while (::read(m_fd.Get(), &count, sizeof count) < 0 && errno == EINTR) {
-    }
+    SysRead(m_fd.Get(), &count, sizeof count);
 }
 
 bool CEventFd::IsSignalled() const {
     pollfd p{m_fd.Get(), POLLIN, 0};
     // Zero time-out: a look, never a wait.
-    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+    return SysPoll(&p, 1, 0).count > 0 && (p.revents & POLLIN) != 0;
 }
 
 }  // namespace vemora

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "serial/PortMap.h"
 
+#include "platform/core/PortRange.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -16,9 +18,6 @@
 namespace vemora {
 
 namespace {
-
-constexpr unsigned kFirstPort = 1;
-constexpr unsigned kLastPort = 16;
 
 // Where a device name sorts: USB adapters, then ACM modems, then built-in UARTs,
 // each family in number order. Other kinds of serial device are left out.

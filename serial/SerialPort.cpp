@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -20,8 +19,10 @@
 #include <system_error>
 
 #include "platform/core/Assert.h"
+#include "platform/core/SysCall.h"
 #include "serial/CommReport.h"
 #include "serial/LineSettings.h"
+#include "serial/WriteWithin.h"
 
 namespace vemora {
 
@@ -406,12 +407,9 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
                                            {fd, portEvents, 0},
                                            {self.m_hWriteRequest.Fd(), POLLIN, 0}}};
         // No time-out: an idle port costs no wake-ups. A negative fd (no port) is ignored.
-        const int ready = ::poll(waitObjects.data(), waitObjects.size(), -1);
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            self.ReportCommError("WaitCommEvent()", errno);
+        const SysResult ready = SysPoll(waitObjects.data(), waitObjects.size(), -1);
+        if (ready.error != 0) {
+            self.ReportCommError("WaitCommEvent()", ready.error);
             lost = true;
             break;
         }
@@ -466,13 +464,13 @@ CSerialPort::ReadOutcome CSerialPort::ReadPendingBytes(CSerialPort* pPort) {
     std::array<unsigned char, kReadChunk> chunk{};
     std::array<PortMessage, kDeliveryBatch> batch{};
     for (;;) {
-        ssize_t got = 0;
-        int error = 0;
+        SysResult read;
         {
             std::lock_guard guard(self.m_csPortLock);
-            got = ::read(fd, chunk.data(), chunk.size());
-            error = errno;
+            read = SysRead(fd, chunk.data(), chunk.size());
         }
+        const ssize_t got = read.count;
+        int error = read.error;
         if (got > 0) {
             // Never under the port lock: the owner may take its time.
             for (ssize_t done = 0; done < got;) {
@@ -489,16 +487,13 @@ CSerialPort::ReadOutcome CSerialPort::ReadPendingBytes(CSerialPort* pPort) {
             }
             continue;
         }
-        if (got < 0 && error == EINTR) {
-            continue;
-        }
-        if (got < 0 && error == EAGAIN) {
+        if (error == EAGAIN) {
             return ReadOutcome::Drained;
         }
         if (got == 0) {
             // 0 is a hang-up only when the line says so; else nothing is waiting.
             pollfd line{fd, 0, 0};
-            if (::poll(&line, 1, 0) <= 0 || (line.revents & (POLLHUP | POLLERR)) == 0) {
+            if (SysPoll(&line, 1, 0).count <= 0 || (line.revents & (POLLHUP | POLLERR)) == 0) {
                 return ReadOutcome::Drained;
             }
             error = ENODEV;
@@ -532,52 +527,20 @@ bool CSerialPort::SendWriteBuffer(CSerialPort* pPort) {
     }
     const int fd = self.m_hComm.load();
     const int length = static_cast<int>(self.m_sendBuffer.size());
-    int sent = 0;
-    int error = 0;
+    SWriteWithin written;
     {
         std::lock_guard guard(self.m_csPortLock);
         self.m_pOps->Flush(fd, TCIOFLUSH);
-        const auto deadline =
-            std::chrono::steady_clock::now() +
-            std::chrono::milliseconds(
-                static_cast<long long>(self.m_Timeouts.WriteTotalTimeoutMultiplier) * length +
-                self.m_Timeouts.WriteTotalTimeoutConstant);
-        while (sent < length) {
-            const ssize_t n = ::write(fd, self.m_sendBuffer.data() + sent,
-                                      static_cast<std::size_t>(length - sent));
-            if (n > 0) {
-                sent += static_cast<int>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0 && errno != EAGAIN) {
-                error = errno;
-                break;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                break;
-            }
-            std::array<pollfd, 2> room{{{fd, POLLOUT, 0}, {self.m_hStopRequest.Fd(), POLLIN, 0}}};
-            // Room in the output queue, within the write time-outs; a close request
-            // gives up a write the line does not take.
-            if (::poll(room.data(), room.size(), static_cast<int>(left.count())) < 0 &&
-                errno != EINTR) {
-                error = errno;
-                break;
-            }
-            if (room[1].revents != 0) {
-                break;
-            }
-            if ((room[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-                error = EIO;
-                break;
-            }
-        }
+        // Room in the output queue, within the write time-outs; a close request
+        // gives up a write the line does not take.
+        written = WriteWithin(
+            fd, self.m_sendBuffer,
+            WriteBudget(self.m_Timeouts.WriteTotalTimeoutMultiplier,
+                        self.m_Timeouts.WriteTotalTimeoutConstant, self.m_sendBuffer.size()),
+            self.m_hStopRequest.Fd());
     }
+    const int sent = static_cast<int>(written.sent);
+    const int error = written.error;
     if (error != 0) {
         self.ReportCommError("WriteFile()", error);
         if (CSysError::FromErrno(error).IsDeviceGone()) {

@@ -29,7 +29,7 @@
 #include "serial/CommEvents.h"
 #include "serial/EventFd.h"
 #include "serial/PortMap.h"
-#include "serial/SysError.h"
+#include "platform/core/SysError.h"
 #include "serial/SystemTermOps.h"
 #include "serial/UucpLock.h"
 

@@ -7,15 +7,17 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <utility>
+
+#include "platform/core/SysCall.h"
+#include "platform/core/SysError.h"
 
 namespace vemora {
 namespace {
 
 bool Fail(std::string* error, const char* what, int err) {
     if (error != nullptr) {
-        *error = std::string("pseudo-terminal: ") + what + ": " + std::strerror(err);
+        *error = std::string("pseudo-terminal: ") + what + ": " + SystemErrorText(err);
     }
     return false;
 }
@@ -47,13 +49,13 @@ std::optional<CPseudoTerminal> CPseudoTerminal::Open(std::string* error) {
     // Terminal settings asked of the master act on the slave side. Raw mode: no echo, no
     // CR/LF mapping, no signal or flow-control characters, 8 clean bits.
     termios tio{};
-    if (tcgetattr(master.Get(), &tio) != 0) {
-        Fail(error, "tcgetattr", errno);
+    if (const int err = SysTcGetAttr(master.Get(), &tio); err != 0) {
+        Fail(error, "tcgetattr", err);
         return std::nullopt;
     }
     cfmakeraw(&tio);
-    if (tcsetattr(master.Get(), TCSANOW, &tio) != 0) {
-        Fail(error, "tcsetattr", errno);
+    if (const int err = SysTcSetAttr(master.Get(), TCSANOW, &tio); err != 0) {
+        Fail(error, "tcsetattr", err);
         return std::nullopt;
     }
     return CPseudoTerminal(std::move(master), std::string(name.data()));

@@ -9,7 +9,9 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
+
+#include "platform/core/SysCall.h"
+#include "platform/core/SysError.h"
 
 namespace vemora {
 namespace {
@@ -19,10 +21,6 @@ constexpr std::uint8_t kPulseKind = 0xF0;
 constexpr std::uint8_t kFixed = 0xC0;
 // Bounds the work between two polls, so the stop descriptor is never kept waiting.
 constexpr int kBurst = 64;
-
-bool IsHangupError(int err) {
-    return err == EIO || err == EPIPE || err == ENXIO || err == ENODEV || err == ECONNRESET;
-}
 
 timespec Period(double frameRate) {
     const double ns = std::round(1e9 / frameRate);
@@ -56,7 +54,7 @@ SSensorCounters CSensorModel::Counters() const {
 }
 
 CSensorModel::EEnd CSensorModel::FailWith(const char* what, int err) {
-    m_error = std::string(what) + ": " + std::strerror(err);
+    m_error = std::string(what) + ": " + SystemErrorText(err);
     return EEnd::Failed;
 }
 
@@ -115,7 +113,7 @@ CSensorModel::EStep CSensorModel::StepAfterError(const char* call, int err) {
     if (err == EAGAIN) {
         return EStep::Wait;
     }
-    if (IsHangupError(err)) {
+    if (IsDeviceGoneErrno(err)) {
         return EStep::HungUp;
     }
     FailWith(call, err);
@@ -124,14 +122,11 @@ CSensorModel::EStep CSensorModel::StepAfterError(const char* call, int err) {
 
 CSensorModel::EStep CSensorModel::Flush() {
     while (!m_pending.empty()) {
-        const ssize_t put = ::write(m_line, m_pending.data(), m_pending.size());
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return StepAfterError("write", errno);
+        const SysResult put = SysWrite(m_line, m_pending.data(), m_pending.size());
+        if (put.error != 0) {
+            return StepAfterError("write", put.error);
         }
-        m_pending.erase(m_pending.begin(), m_pending.begin() + put);
+        m_pending.erase(m_pending.begin(), m_pending.begin() + put.count);
     }
     if (m_frameInFlight) {
         FrameDone();
@@ -161,15 +156,13 @@ CSensorModel::EStep CSensorModel::Feed() {
 CSensorModel::EStep CSensorModel::ReadCommands() {
     std::array<std::uint8_t, 256> buffer{};
     for (int i = 0; i < kBurst; ++i) {
-        const ssize_t got = ::read(m_line, buffer.data(), buffer.size());
+        const SysResult read = SysRead(m_line, buffer.data(), buffer.size());
+        if (read.error != 0) {
+            return StepAfterError("read", read.error);
+        }
+        const ssize_t got = read.count;
         if (got == 0) {
             return EStep::HungUp;
-        }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return StepAfterError("read", errno);
         }
         m_bytesReceived.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
         for (ssize_t k = 0; k < got; ++k) {
@@ -221,11 +214,8 @@ CSensorModel::EEnd CSensorModel::Run(int stopFd) {
              {m_line, static_cast<short>(POLLIN | (wantOut ? POLLOUT : 0)), 0},
              {m_timer.Get(), POLLIN, 0}}};
         const nfds_t count = m_timer.IsValid() ? 3 : 2;
-        if (::poll(fds.data(), count, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return FailWith("poll", errno);
+        if (const SysResult ready = SysPoll(fds.data(), count, -1); ready.error != 0) {
+            return FailWith("poll", ready.error);
         }
         if ((fds[0].revents & POLLNVAL) != 0) {
             return FailWith("stop descriptor", EBADF);
@@ -254,8 +244,8 @@ CSensorModel::EEnd CSensorModel::Run(int stopFd) {
         if ((fds[2].revents & POLLIN) != 0) {
             std::uint64_t expirations = 0;
             // Ticks missed while the line was full are dropped, as a real sensor would.
-            if (::read(m_timer.Get(), &expirations, sizeof expirations) > 0 && IsStreaming() &&
-                !m_frameInFlight) {
+            if (SysRead(m_timer.Get(), &expirations, sizeof expirations).count > 0 &&
+                IsStreaming() && !m_frameInFlight) {
                 if (LimitReached()) {
                     m_hangupTickSeen = true;
                 } else {

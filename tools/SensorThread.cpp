@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
+
+#include "platform/core/SysCall.h"
+#include "platform/core/SysError.h"
 
 namespace vemora {
 
@@ -25,7 +27,7 @@ CSensorThread::CSensorThread(const SSensorOptions& options) {
     }
     m_stopEvent.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!m_stopEvent.IsValid()) {
-        m_error = std::string("eventfd: ") + std::strerror(errno);
+        m_error = std::string("eventfd: ") + SystemErrorText(errno);
         return;
     }
     m_slavePath = m_pty->SlavePath();
@@ -59,7 +61,7 @@ void CSensorThread::Stop() {
     }
     const std::uint64_t one = 1;
     // An eventfd write only fails when the counter would overflow, which one write cannot do.
-    [[maybe_unused]] const ssize_t put = ::write(m_stopEvent.Get(), &one, sizeof one);
+    SysWrite(m_stopEvent.Get(), &one, sizeof one);
     m_thread.join();
 }
 

@@ -9,11 +9,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/core/SysCall.h"
+#include "platform/core/SysError.h"
 #include "platform/core/UniqueFd.h"
 #include "tools/PseudoTerminal.h"
 #include "tools/SensorCommandLine.h"
@@ -26,6 +27,10 @@ using vemora::CSensorCommandLine;
 using vemora::CSensorModel;
 using vemora::CUniqueFd;
 using vemora::SSensorInvocation;
+using vemora::SysPoll;
+using vemora::SysTcGetAttr;
+using vemora::SysTcSetAttr;
+using vemora::SystemErrorText;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
@@ -62,19 +67,19 @@ speed_t ToSpeed(unsigned baud) {
 // 8N1 raw, receiver on, modem lines ignored, at the asked speed.
 bool ConfigureDevice(int fd, unsigned baud, std::string* error) {
     termios tio{};
-    if (tcgetattr(fd, &tio) != 0) {
-        *error = std::string("not a serial line: ") + std::strerror(errno);
+    if (const int err = SysTcGetAttr(fd, &tio); err != 0) {
+        *error = std::string("not a serial line: ") + SystemErrorText(err);
         return false;
     }
     cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
     if (baud != 0 &&
         (cfsetispeed(&tio, ToSpeed(baud)) != 0 || cfsetospeed(&tio, ToSpeed(baud)) != 0)) {
-        *error = std::string("cannot set the speed: ") + std::strerror(errno);
+        *error = std::string("cannot set the speed: ") + SystemErrorText(errno);
         return false;
     }
-    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-        *error = std::string("cannot configure the line: ") + std::strerror(errno);
+    if (const int err = SysTcSetAttr(fd, TCSANOW, &tio); err != 0) {
+        *error = std::string("cannot configure the line: ") + SystemErrorText(err);
         return false;
     }
     return true;
@@ -83,17 +88,16 @@ bool ConfigureDevice(int fd, unsigned baud, std::string* error) {
 // Speed 0 drops the modem control lines: the way a real line hangs up.
 void HangupDevice(int fd) {
     termios tio{};
-    if (tcgetattr(fd, &tio) == 0) {
+    if (SysTcGetAttr(fd, &tio) == 0) {
         cfsetospeed(&tio, B0);
-        tcsetattr(fd, TCSANOW, &tio);
+        SysTcSetAttr(fd, TCSANOW, &tio);
     }
 }
 
-// Blocks until SIGINT or SIGTERM; EINTR cannot happen with both blocked, but is harmless.
+// Blocks until SIGINT or SIGTERM.
 void AwaitSignal(int signals) {
     pollfd p{signals, POLLIN, 0};
-    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-    }
+    SysPoll(&p, 1, -1);
 }
 
 // SIGINT and SIGTERM arrive as readable data, so the model's poll ends on them.
@@ -111,7 +115,7 @@ CUniqueFd MakeSignalFd() {
 int Serve(const SSensorInvocation& inv) {
     CUniqueFd signals = MakeSignalFd();
     if (!signals.IsValid()) {
-        return Complain(std::string("signalfd: ") + std::strerror(errno), kExitFailed);
+        return Complain(std::string("signalfd: ") + SystemErrorText(errno), kExitFailed);
     }
     std::optional<CPseudoTerminal> pty;
     CUniqueFd device;
@@ -128,7 +132,7 @@ int Serve(const SSensorInvocation& inv) {
     } else {
         device.Reset(::open(inv.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
         if (!device.IsValid()) {
-            return Complain(inv.device + ": " + std::strerror(errno), kExitFailed);
+            return Complain(inv.device + ": " + SystemErrorText(errno), kExitFailed);
         }
         if (!ConfigureDevice(device.Get(), inv.baud, &error)) {
             return Complain(inv.device + ": " + error, kExitFailed);

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "platform/core/Assert.h"
+#include "platform/qt/Colour.h"
 #include "platform/qt/ControlFactory.h"
 #include "platform/qt/DataExchange.h"
 #include "platform/qt/WinApp.h"
@@ -24,10 +25,6 @@
 namespace vemora {
 
 namespace {
-
-QColor ToQColor(COLORREF c) {
-    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-}
 
 // The platform's average character width: the Latin letters' mean advance, rounded.
 QSize BaseUnitsOf(const QFont& font) {

@@ -30,7 +30,7 @@
 
 #include "platform/core/UniqueFd.h"
 #include "serial/CommReport.h"
-#include "serial/SysError.h"
+#include "platform/core/SysError.h"
 #include "serial/UucpLock.h"
 #include "tests/serial/TestOwner.h"
 #include "tests/tools/PollIo.h"

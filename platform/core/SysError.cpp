@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "serial/SysError.h"
+#include "platform/core/SysError.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -40,6 +42,11 @@ OpenFailure KindOf(int code) {
 
 }  // namespace
 
+bool IsDeviceGoneErrno(int code) {
+    constexpr std::array kGone{EIO, ENXIO, ENODEV, EPIPE, ECONNRESET, EBADF};
+    return std::ranges::find(kGone, code) != kGone.end();
+}
+
 std::string SystemErrorText(int code) {
     char buffer[256] = {};
     return PickText(strerror_r(code, buffer, sizeof buffer), buffer);
@@ -54,8 +61,7 @@ CSysError CSysError::FromErrno(int code) {
 }
 
 bool CSysError::IsDeviceGone() const {
-    return m_code == EIO || m_code == ENXIO || m_code == ENODEV || m_code == EPIPE ||
-           m_code == EBADF;
+    return IsDeviceGoneErrno(m_code);
 }
 
 }  // namespace vemora

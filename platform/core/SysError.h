@@ -28,6 +28,9 @@ private:
     std::string m_text;
 };
 
+// The one set of errnos that mean the device (or the far end of a line) is gone.
+bool IsDeviceGoneErrno(int code);
+
 // strerror's text, safe from any thread.
 std::string SystemErrorText(int code);
 

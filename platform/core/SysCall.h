@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The system calls the program makes, each retried on EINTR: a signal never
+// reaches a caller as a failure. Each gives the result or the errno, never both.
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+
+namespace vemora {
+
+// A count (bytes moved, descriptors ready) or the errno of the failure.
+struct SysResult {
+    ssize_t count = 0;
+    int error = 0;  // 0: count holds the result
+};
+
+namespace detail {
+
+template <typename Call>
+SysResult RetryCount(Call call) {
+    for (;;) {
+        const ssize_t n = call();
+        if (n >= 0) {
+            return {n, 0};
+        }
+        if (errno != EINTR) {
+            return {-1, errno};
+        }
+    }
+}
+
+template <typename Call>
+int RetryStatus(Call call) {
+    for (;;) {
+        if (call() == 0) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
+}  // namespace detail
+
+inline SysResult SysRead(int fd, void* buffer, std::size_t size) {
+    return detail::RetryCount([&] { return ::read(fd, buffer, size); });
+}
+
+inline SysResult SysWrite(int fd, const void* data, std::size_t size) {
+    return detail::RetryCount([&] { return ::write(fd, data, size); });
+}
+
+// A retry waits the whole time-out again: for 0 (a look) or -1 (no time-out).
+inline SysResult SysPoll(pollfd* fds, nfds_t count, int timeoutMs) {
+    return detail::RetryCount([&] { return static_cast<ssize_t>(::poll(fds, count, timeoutMs)); });
+}
+
+// Waits until the deadline at the latest; a retry waits only the time left.
+inline SysResult SysPollUntil(pollfd* fds, nfds_t count,
+                              std::chrono::steady_clock::time_point deadline) {
+    return detail::RetryCount([&] {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int timeoutMs = static_cast<int>(std::max<long long>(left.count(), 0));
+        return static_cast<ssize_t>(::poll(fds, count, timeoutMs));
+    });
+}
+
+// Each returns 0 or the errno.
+inline int SysTcGetAttr(int fd, termios* settings) {
+    return detail::RetryStatus([&] { return ::tcgetattr(fd, settings); });
+}
+
+inline int SysTcSetAttr(int fd, int when, const termios* settings) {
+    return detail::RetryStatus([&] { return ::tcsetattr(fd, when, settings); });
+}
+
+inline int SysTcFlush(int fd, int queue) {
+    return detail::RetryStatus([&] { return ::tcflush(fd, queue); });
+}
+
+inline int SysIoctl(int fd, unsigned long request, int* arg) {
+    return detail::RetryStatus([&] { return ::ioctl(fd, request, arg) < 0 ? -1 : 0; });
+}
+
+}  // namespace vemora
