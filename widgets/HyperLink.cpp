@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "platform/core/Assert.h"
+#include "platform/qt/Colour.h"
 #include "platform/qt/DataExchange.h"
 #include "platform/qt/DialogTemplate.h"
 #include "platform/qt/WinApp.h"
@@ -17,20 +18,6 @@
 #include "widgets/ExecLine.h"
 
 namespace vemora {
-
-namespace {
-
-QColor ToQColor(COLORREF c) {
-    return QColor(static_cast<int>(GetRValue(c)), static_cast<int>(GetGValue(c)),
-                  static_cast<int>(GetBValue(c)));
-}
-
-COLORREF ToColorRef(const QColor& c) {
-    return RGB(static_cast<unsigned>(c.red()), static_cast<unsigned>(c.green()),
-               static_cast<unsigned>(c.blue()));
-}
-
-}  // namespace
 
 CHyperLink::CHyperLink() : CHyperLink(std::make_unique<CDesktopLauncher>()) {}
 

@@ -11,6 +11,7 @@
 
 #include "measure/RxPipeline.h"
 #include "measure/RxWindowModel.h"
+#include "platform/core/PortRange.h"
 
 namespace {
 
@@ -103,7 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
         }
         if (feed) {
-            const bool accepted = lParam >= 1 && lParam <= 16 && wParam <= 0xFF;
+            const bool accepted = lParam >= static_cast<LPARAM>(vemora::kFirstPort) &&
+                                  lParam <= static_cast<LPARAM>(vemora::kLastPort) &&
+                                  wParam <= 0xFF;
             const BOOL paused = pipeline.m_bRxPaused;
             const LRESULT result = pipeline.OnPortRxChar(wParam, lParam);
             Require(result == ((accepted && !paused) ? 0 : -1));

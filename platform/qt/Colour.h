@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// A COLORREF as the toolkit's colour.
+// COLORREF and the toolkit's colour, both ways.
 
 #include <QColor>
 
@@ -11,6 +11,11 @@ namespace vemora {
 inline QColor ToQColor(COLORREF c) {
     return QColor(static_cast<int>(GetRValue(c)), static_cast<int>(GetGValue(c)),
                   static_cast<int>(GetBValue(c)));
+}
+
+inline COLORREF ToColorRef(const QColor& c) {
+    return RGB(static_cast<unsigned>(c.red()), static_cast<unsigned>(c.green()),
+               static_cast<unsigned>(c.blue()));
 }
 
 }  // namespace vemora
