@@ -430,12 +430,16 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
                 lost = true;
                 break;
             }
-            if (outcome == ReadOutcome::Drained) {
-                self.NotifyLineEvents();
+            if (outcome == ReadOutcome::Stopped) {
+                continue;
             }
-            continue;
+            self.NotifyLineEvents();
+            if (outcome == ReadOutcome::Drained) {
+                continue;
+            }
         }
-        if (waitObjects[kWrite].revents != 0 && !SendWriteBuffer(pParam)) {
+        if ((waitObjects[kWrite].revents != 0 || self.m_hWriteRequest.IsSignalled()) &&
+            !SendWriteBuffer(pParam)) {
             lost = true;
             break;
         }
@@ -484,6 +488,11 @@ CSerialPort::ReadOutcome CSerialPort::ReadPendingBytes(CSerialPort* pPort) {
                 if (self.m_hStopRequest.IsSignalled()) {
                     return ReadOutcome::Stopped;
                 }
+            }
+            // Nor a command: a stop sent to a sensor that streams faster than we read
+            // would otherwise never go out.
+            if (self.m_hWriteRequest.IsSignalled()) {
+                return ReadOutcome::WriteWaiting;
             }
             continue;
         }

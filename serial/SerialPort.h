@@ -86,7 +86,7 @@ private:
         DWORD WriteTotalTimeoutMultiplier = 0;
         DWORD WriteTotalTimeoutConstant = 0;
     };
-    enum class ReadOutcome { Drained, Stopped, Lost };
+    enum class ReadOutcome { Drained, WriteWaiting, Stopped, Lost };
 
     static void MonitorThreadProc(CSerialPort* pParam);
     static ReadOutcome ReadPendingBytes(CSerialPort* pPort);

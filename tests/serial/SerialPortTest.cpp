@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -375,6 +376,42 @@ TEST_F(SerialPortTest, ARequestQueuedWhileTheThreadTakesUpTheLastOneIsWrittenOnc
     EXPECT_EQ(waiting, 0);
     m_port->QueueWrite("CCC", 3);
     EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{'C', 'C', 'C'}));
+}
+
+TEST_F(SerialPortTest, AWriteGoesOutWhileTheLineNeverFallsQuiet) {
+    // Each delivered byte is answered with more input, so the input queue is never
+    // found empty: the request, queued inside a delivery, must still be written
+    // then, not after a pause. The flood ends when it came out, or at the time-out.
+    ASSERT_EQ(::fcntl(Master(), F_SETFL, ::fcntl(Master(), F_GETFL) | O_NONBLOCK), 0);
+    const auto deadline = std::chrono::steady_clock::now() + test::kServeTimeout / 2;
+    std::atomic<bool> written{false};
+    Bytes line;
+    std::jthread reader([&] {
+        line = test::ReadUpTo(Master(), 3, static_cast<int>(test::kServeTimeout.count()));
+        written = true;
+        m_owner.Owner()->WakeWaiter();
+    });
+    bool queued = false;
+    m_owner.onMessage = [&](const PortMessage& m) {
+        if (m.message != WM_PORT_RXCHAR || written.load() ||
+            std::chrono::steady_clock::now() > deadline) {
+            return;
+        }
+        if (!queued) {
+            m_port->QueueWrite("\xF0\xC1\xB1", 3);
+            queued = true;
+        }
+        const std::array<char, 64> more{};
+        [[maybe_unused]] const ssize_t put = ::write(Master(), more.data(), more.size());
+    };
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(Send(Pattern(64)));
+    ASSERT_TRUE(m_owner.ServeUntil([&] { return written.load(); }));
+    EXPECT_LT(std::chrono::steady_clock::now(), deadline) << "written only once the flood ended";
+    reader.join();
+    EXPECT_EQ(line, (Bytes{0xF0, 0xC1, 0xB1}));
+    EXPECT_TRUE(CloseAndWait());
 }
 
 TEST_F(SerialPortTest, AStopRequestWinsOverAPendingWrite) {
