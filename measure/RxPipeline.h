@@ -25,6 +25,8 @@ public:
     void OnButtonRxPause();
     // Examines one 15-character group and shows a sensor frame's reading.
     void DecodeSensorFrame(std::string_view group);
+    // Told of each reading shown; null: nobody.
+    void SetReadingSink(IReadingSink* sink) { m_decoder.SetReadingSink(sink); }
 
     // Members the window shares (the start-test handler writes m_dwStartTick and
     // copies the receive area back into m_strRxText).

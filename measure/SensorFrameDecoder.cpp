@@ -64,22 +64,26 @@ bool CSensorFrameDecoder::Decode(std::string_view g, DWORD dwStartTick, DWORD& d
     if (!bTemperature) {
         ShowPulseAlarm();
     }
+    TellSink(bTemperature, *reading, dwStartTick, dwElapsed);
     return true;
 }
 
 void CSensorFrameDecoder::ShowResult(bool bTemperature, std::string_view d) {
     m_strResult.clear();
     m_strPulse.clear();
+    m_strValue.clear();
     if (d.size() <= 4) {
         if (bTemperature) {
             static constexpr std::string_view kHead[] = {"体温：0.", "体温： ", "体温：", "体温："};
             m_strResult.append(kHead[d.size() - 1]);
             if (d.size() == 1) {
+                m_strValue.append("0.").append(d);
                 m_strResult.append(d);
             } else {
-                m_strResult.append(d.substr(0, d.size() - 1))
+                m_strValue.append(d.substr(0, d.size() - 1))
                     .append(".")
                     .append(d.substr(d.size() - 1));
+                m_strResult.append(m_strValue);
             }
             m_strResult.append("℃");
         } else {
@@ -88,6 +92,7 @@ void CSensorFrameDecoder::ShowResult(bool bTemperature, std::string_view d) {
             } else {
                 m_strPulse.append(d);
             }
+            m_strValue = m_strPulse;
             m_strResult.append("当前脉率：").append(m_strPulse).append(" 次/分钟");
         }
     }
@@ -111,13 +116,35 @@ void CSensorFrameDecoder::ShowPulseAlarm() {
     const std::string_view p = m_strPulse;
     if (p.size() > 2) {
         m_window.SetDisplayText(IDC_STATIC_ALARM, kAlarmTooFast);
+        m_alarm = SReading::EAlarm::High;
     }
     if ((p.size() == 2 && p < "60") || p.size() == 1) {
         m_window.SetDisplayText(IDC_STATIC_ALARM, kAlarmTooSlow);
+        m_alarm = SReading::EAlarm::Low;
     }
     if (p.size() == 2 && p < "99" && p > "60") {
         m_window.SetDisplayText(IDC_STATIC_ALARM, "");
+        m_alarm = SReading::EAlarm::None;
     }
+}
+
+void CSensorFrameDecoder::TellSink(bool bTemperature, unsigned raw, DWORD dwStartTick,
+                                   DWORD dwElapsed) {
+    // A reading too long for the label is shown as nothing, and so is no reading.
+    if (m_sink == nullptr || m_strValue.empty()) {
+        return;
+    }
+    SReading reading;
+    reading.kind = bTemperature ? SReading::EKind::Temperature : SReading::EKind::Pulse;
+    reading.raw = raw;
+    // Tenths wherever the label shows a decimal point.
+    const bool tenths = m_strValue.find('.') != std::string::npos;
+    reading.value = tenths ? raw / 10.0 : static_cast<double>(raw);
+    reading.valueText = m_strValue;
+    reading.alarm = bTemperature ? SReading::EAlarm::None : m_alarm;
+    reading.inTest = dwStartTick != 0;
+    reading.elapsedMs = reading.inTest ? dwElapsed : 0;
+    m_sink->OnReading(reading);
 }
 
 }  // namespace vemora

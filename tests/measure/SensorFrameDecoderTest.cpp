@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "measure/RxWindowModel.h"
 #include "res/resource.h"
@@ -186,6 +187,66 @@ TEST_F(SensorFrameDecoderTest, TestMinutesCountFromTheStartTickModulo32Bits) {
             EXPECT_EQ(m_dwElapsed, c.elapsed);
         }
     }
+}
+
+class CReadingLog : public IReadingSink {
+public:
+    void OnReading(const SReading& r) override {
+        readings.push_back(r);
+        texts.emplace_back(r.valueText);
+    }
+    std::vector<SReading> readings;
+    std::vector<std::string> texts;  // the views live only during the call
+};
+
+struct SinkCase {
+    unsigned kind;
+    unsigned reading;
+    const char* text;  // null: nothing shown, nothing told
+    double value;
+    SReading::EAlarm alarm;
+};
+
+// In order: the alarm a pulse leaves standing is the one told with the next pulses.
+const SinkCase kSinkCases[] = {
+    {0xFC, 365, "36.5", 36.5, SReading::EAlarm::None},
+    {0xFC, 5, "0.5", 0.5, SReading::EAlarm::None},
+    {0xF0, 72, "72", 72, SReading::EAlarm::None},
+    {0xF0, 1234, "123.4", 123.4, SReading::EAlarm::High},
+    {0xF0, 99, "99", 99, SReading::EAlarm::High},
+    {0xFC, 371, "37.1", 37.1, SReading::EAlarm::None},
+    {0xF0, 10000, nullptr, 0, SReading::EAlarm::None},
+    {0xF0, 59, "59", 59, SReading::EAlarm::Low},
+    {0xF0, 60, "60", 60, SReading::EAlarm::Low},
+    {0xF0, 61, "61", 61, SReading::EAlarm::None},
+};
+
+TEST_F(SensorFrameDecoderTest, TheSinkIsToldEachShownReadingWithItsValueAndAlarm) {
+    CReadingLog log;
+    m_decoder.SetReadingSink(&log);
+    m_dwStart = m_model.GetTickCount() - 90000;
+    for (const auto& c : kSinkCases) {
+        SCOPED_TRACE(c.reading);
+        const std::size_t before = log.readings.size();
+        ASSERT_TRUE(Decode(Group(c.kind, c.reading)));
+        if (c.text == nullptr) {
+            EXPECT_EQ(log.readings.size(), before);
+            continue;
+        }
+        ASSERT_EQ(log.readings.size(), before + 1);
+        const SReading& r = log.readings.back();
+        EXPECT_EQ(r.kind, c.kind == 0xFC ? SReading::EKind::Temperature : SReading::EKind::Pulse);
+        EXPECT_EQ(r.raw, c.reading);
+        EXPECT_EQ(log.texts.back(), c.text);
+        EXPECT_DOUBLE_EQ(r.value, c.value);
+        EXPECT_EQ(r.alarm, c.alarm);
+        EXPECT_TRUE(r.inTest);
+        EXPECT_EQ(r.elapsedMs, m_dwElapsed);
+    }
+    m_dwStart = 0;
+    ASSERT_TRUE(Decode(Group(0xFC, 365)));
+    EXPECT_FALSE(log.readings.back().inTest);
+    EXPECT_EQ(log.readings.back().elapsedMs, 0u);
 }
 
 // The same outcomes in numeric terms, checked for every reading.

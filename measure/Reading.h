@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// A reading as the decoder showed it, for whatever keeps or passes readings on
+// (a record, a trend, a publisher). The labels stay the decoder's business.
+
+#include <string_view>
+
+#include "platform/core/Types.h"
+
+namespace vemora {
+
+struct SReading {
+    enum class EKind { Temperature, Pulse };
+    enum class EAlarm { None, Low, High };
+
+    EKind kind = EKind::Temperature;
+    unsigned raw = 0;             // the frame's four hex digits
+    double value = 0.0;           // as the label shows it: 36.5 °C, 72 or 123.4 /min
+    std::string_view valueText;   // the same as text ("36.5"), valid during the call
+    EAlarm alarm = EAlarm::None;  // the pulse alarm line after this frame; None for temperature
+    bool inTest = false;          // a test was started (the start tick is set)
+    DWORD elapsedMs = 0;          // since the test started; 0 outside a test
+};
+
+// Told of each reading the window shows, on the window's thread, after its labels are set.
+class IReadingSink {
+public:
+    virtual void OnReading(const SReading& reading) = 0;
+
+protected:
+    ~IReadingSink() = default;
+};
+
+constexpr std::string_view UnitOf(SReading::EKind kind) {
+    return kind == SReading::EKind::Temperature ? "°C" : "/min";
+}
+
+constexpr std::string_view AlarmName(SReading::EAlarm alarm) {
+    return alarm == SReading::EAlarm::Low ? "low" : alarm == SReading::EAlarm::High ? "high" : "";
+}
+
+}  // namespace vemora
