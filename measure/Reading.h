@@ -31,8 +31,60 @@ protected:
     ~IReadingSink() = default;
 };
 
+// What happens to the port and the test around the readings.
+enum class EMonitorEvent {
+    PortOpened,
+    PortClosed,
+    PortLost,
+    PortReconnected,
+    TestStarted,
+    TestStopped,
+    Stale,
+    Fresh
+};
+
+struct SMonitorEvent {
+    EMonitorEvent event = EMonitorEvent::PortOpened;
+    UINT port = 0;            // COMn
+    std::string_view device;  // the path opened, valid during the call; may be empty
+    bool inTest = false;
+    DWORD elapsedMs = 0;  // since the test started; 0 outside a test
+};
+
+// A record, a trend or a publisher: readings and the events between them, on the
+// window's (or the headless monitor's) thread.
+class IMonitorSink : public IReadingSink {
+public:
+    virtual void OnEvent(const SMonitorEvent& event) = 0;
+
+protected:
+    ~IMonitorSink() = default;
+};
+
 constexpr std::string_view UnitOf(SReading::EKind kind) {
     return kind == SReading::EKind::Temperature ? "°C" : "/min";
+}
+
+constexpr std::string_view EventName(EMonitorEvent event) {
+    switch (event) {
+        case EMonitorEvent::PortOpened:
+            return "port-opened";
+        case EMonitorEvent::PortClosed:
+            return "port-closed";
+        case EMonitorEvent::PortLost:
+            return "port-lost";
+        case EMonitorEvent::PortReconnected:
+            return "port-reconnected";
+        case EMonitorEvent::TestStarted:
+            return "test-started";
+        case EMonitorEvent::TestStopped:
+            return "test-stopped";
+        case EMonitorEvent::Stale:
+            return "stale";
+        case EMonitorEvent::Fresh:
+            return "fresh";
+    }
+    return "";
 }
 
 constexpr std::string_view AlarmName(SReading::EAlarm alarm) {
