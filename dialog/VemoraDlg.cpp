@@ -82,6 +82,24 @@ CVemoraDlg::~CVemoraDlg() {
     DestroyWindow();
 }
 
+void CVemoraDlg::SetMonitorSink(IMonitorSink* sink) {
+    m_pMonitorSink = sink;
+    m_pipeline.SetReadingSink(sink);
+}
+
+void CVemoraDlg::TellSink(EMonitorEvent event, UINT port, std::string_view device) {
+    if (m_pMonitorSink == nullptr) {
+        return;
+    }
+    SMonitorEvent e;
+    e.event = event;
+    e.port = port;
+    e.device = device;
+    e.inTest = m_pipeline.m_dwStartTick != 0;
+    e.elapsedMs = e.inTest ? GetTickCount() - m_pipeline.m_dwStartTick : 0;
+    m_pMonitorSink->OnEvent(e);
+}
+
 unsigned long CVemoraDlg::WindowThreadWakes() const {
     return m_pWaker->WakeCount();
 }
@@ -323,6 +341,10 @@ void CVemoraDlg::OnPortLost() {
     // as if by the button (one click re-opens), and no reading stands as current.
     m_bPortClosed = TRUE;
     m_ctrlPortToggle->setText(U("打开串口"));
+    if (m_bLampOpen) {
+        TellSink(EMonitorEvent::PortLost, m_nLampPort, m_strLampDevice);
+        m_bLampOpen = false;  // told as lost, not as closed
+    }
     ShowPortLamp(false);
     for (const int id : {IDC_STATIC_RESULT1, IDC_STATIC_RESULT2, IDC_STATIC_ALARM}) {
         m_rxView.SetDisplayText(id, "");
@@ -360,6 +382,20 @@ BOOL CVemoraDlg::OpenConfiguredPort() {
 }
 
 void CVemoraDlg::ShowPortLamp(bool open) {
+    // The lamp is lit exactly while a port is open and watched: its changes are the
+    // port's events. A change of port or device under a lit lamp is a close and an open.
+    const std::string device = open ? m_serialPort.LastDevicePath() : std::string();
+    const bool same = open == m_bLampOpen && m_nLampPort == m_nPortNo && m_strLampDevice == device;
+    if (!same || !open) {
+        if (m_bLampOpen) {
+            TellSink(EMonitorEvent::PortClosed, m_nLampPort, m_strLampDevice);
+        }
+        if (open) {
+            TellSink(EMonitorEvent::PortOpened, m_nPortNo, device);
+        }
+    }
+    m_nLampPort = open ? m_nPortNo : 0;
+    m_strLampDevice = device;
     m_bLampOpen = open;
     CControlFactory::SetStaticIcon(m_ctrlPortState, open ? m_hIconPortOpen : m_hIconPortClosed);
     m_ctrlPortState->setAccessibleName(open ? U("串口已打开") : U("串口未打开"));
@@ -431,6 +467,7 @@ void CVemoraDlg::OnButtonTestStart() {
     }
     UpdateData(TRUE);
     SendCommand("f0 c0 b0");
+    TellSink(EMonitorEvent::TestStarted, m_nPortNo, m_serialPort.LastDevicePath());
 }
 
 void CVemoraDlg::OnButtonTestStop() {
@@ -440,6 +477,7 @@ void CVemoraDlg::OnButtonTestStop() {
     }
     UpdateData(TRUE);
     SendCommand("f0 c1 b1");
+    TellSink(EMonitorEvent::TestStopped, m_nPortNo, m_serialPort.LastDevicePath());
 }
 
 void CVemoraDlg::SendCommand(std::string_view commandText) {

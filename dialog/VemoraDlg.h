@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dialog/RxAreaView.h"
+#include "measure/Reading.h"
 #include "measure/RxPipeline.h"
 #include "platform/core/SyncDelivery.h"
 #include "platform/qt/Dialog.h"
@@ -39,6 +40,8 @@ public:
     // Before DoModal: where port numbers lead and where trace lines go (not owned).
     void SetPortMap(const CPortMap* portMap) { m_serialPort.SetPortMap(portMap); }
     void SetTraceSink(ITraceSink* sink) { m_serialPort.SetTraceSink(sink); }
+    // Told of each reading shown and of the port's and the test's events (not owned).
+    void SetMonitorSink(IMonitorSink* sink);
 
     // Converts hexadecimal text (pairs of digits, spaces before any pair) into
     // bytes; stops at the first pair that is not two digits, or when out is full.
@@ -90,6 +93,7 @@ private:
 
     BOOL OpenConfiguredPort();
     void ShowPortLamp(bool open);
+    void TellSink(EMonitorEvent event, UINT port, std::string_view device);
     void ShowOpenFailure(const char* fixedText);
     void OnPortLost();
     void MonitorUnlessClosed();
@@ -135,6 +139,9 @@ private:
     unsigned long long m_nRxCharsHandled = 0;
     int m_nDeliveryDepth = 0;  // deliveries and reports being handled, nested
     std::vector<void (CVemoraDlg::*)()> m_deferredHandlers;
+    IMonitorSink* m_pMonitorSink = nullptr;
+    UINT m_nLampPort = 0;         // the port the lit lamp stands for
+    std::string m_strLampDevice;  // and its device
 
     CWindowThreadWaker* m_pWaker;  // parent-owned; outlives the engine
     CSyncDelivery m_delivery;

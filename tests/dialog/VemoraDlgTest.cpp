@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "measure/SensorFrameDecoder.h"
 #include "platform/qt/WindowIcons.h"
@@ -491,6 +493,48 @@ TEST_F(VemoraDlgTest, ALostDeviceLeavesTheWindowClosedWithNoStaleReadingAndOneCl
     EXPECT_TRUE(dlg.LampShowsOpen());
     EXPECT_EQ(m_boxes.size(), 1u);
     EXPECT_TRUE(MonitorDelivers());
+}
+
+// What a record or a publisher is told, as text: "event COMn device", "reading value alarm".
+class CMonitorLog : public IMonitorSink {
+public:
+    void OnReading(const SReading& r) override {
+        lines.push_back(std::string("reading ") + std::string(r.valueText) + " " +
+                        std::string(AlarmName(r.alarm)));
+    }
+    void OnEvent(const SMonitorEvent& e) override {
+        lines.push_back(std::string(EventName(e.event)) + " COM" + std::to_string(e.port) + " " +
+                        std::string(e.device));
+    }
+    std::vector<std::string> lines;
+};
+
+TEST_F(VemoraDlgTest, TheSinkHearsTheLampsChangesTheTestAndEachReadingInOrder) {
+    std::string error;
+    auto second = CPseudoTerminal::Open(&error);
+    ASSERT_TRUE(second) << error;
+    m_map.Assign(2, second->SlavePath());
+    const std::string first = m_pty->SlavePath();
+    CMonitorLog log;
+    CVemoraDlg& dlg = MakeDialog(&log);
+    Click(IDC_BUTTON_TESTSTART);
+    ASSERT_EQ(Receive(3).size(), 3u);  // the write's purge is over
+    ASSERT_TRUE(Send({0xFC, 0xC0, 0x01, 0x6D, 0x00, 0xF0, 0xC0, 0x00, 0x8C, 0x00}));
+    ASSERT_TRUE(WaitUntil([&] { return log.lines.size() >= 4; }));
+    Click(IDC_BUTTON_TESTSTOP);
+    Choose(IDC_COMBO_BAUD, 1);  // same port, same device: no event
+    Choose(IDC_COMBO_PORT, 1);
+    Click(IDC_BUTTON_PORTTOGGLE);
+    Click(IDC_BUTTON_PORTTOGGLE);
+    second->Hangup();
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.LampShowsOpen(); }));
+    const std::string other = second->SlavePath();
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "port-opened COM1 " + first, "test-started COM1 " + first,
+                             "reading 36.5 ", "reading 140 high", "test-stopped COM1 " + first,
+                             "port-closed COM1 " + first, "port-opened COM2 " + other,
+                             "port-closed COM2 " + other, "port-opened COM2 " + other,
+                             "port-lost COM2 " + other}));
 }
 
 // ---- Ending the window ----

@@ -90,9 +90,10 @@ protected:
     }
 
     // Builds the main window (set-up included) without a modal loop.
-    CVemoraDlg& MakeDialog() {
+    CVemoraDlg& MakeDialog(IMonitorSink* sink = nullptr) {
         m_dlg = std::make_unique<CVemoraDlg>(nullptr);
         m_dlg->SetPortMap(&m_map);
+        m_dlg->SetMonitorSink(sink);
         AfxGetApp()->m_pMainWnd = m_dlg.get();
         m_dlg->Create();
         return *m_dlg;
