@@ -9,13 +9,16 @@
 #include "app/HelpKeyFilter.h"
 #include "app/StderrTraceSink.h"
 #include "dialog/VemoraDlg.h"
+#include "res/Resources.h"
 #include "tools/SensorThread.h"
 #include "widgets/DesktopLauncher.h"
 #include "widgets/HyperLink.h"
 
 namespace vemora {
 
-CVemoraApp::CVemoraApp() = default;
+CVemoraApp::CVemoraApp() {
+    SetPictureLoader({res::LoadIcon, res::LoadBitmap});
+}
 
 CVemoraApp::~CVemoraApp() = default;
 

@@ -109,9 +109,9 @@ private:
     void LeaveDelivery();
     void RunDeferredHandlers();
 
-    // Members in the window's long-standing order; the delivery, the receive view
-    // and the pipeline come before the engine so the engine (and its monitor
-    // thread) ends first.
+    // Order matters at the end: the delivery, the receive view and the pipeline come
+    // before the engine, so the engine (and its monitor thread, which hands bytes to
+    // them) ends first, while they still exist.
     QIcon m_hIconPortOpen;
     QIcon m_hIconPortClosed;
     UINT m_nBaudRate = 0;

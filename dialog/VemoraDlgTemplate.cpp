@@ -2,6 +2,7 @@
 #include "dialog/VemoraDlgTemplate.h"
 
 #include "platform/core/PortRange.h"
+#include "platform/qt/ControlIds.h"
 #include "res/resource.h"
 
 namespace vemora {

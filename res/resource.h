@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Resource and control identifiers: the one vocabulary for dialogs, controls,
-// pictures, strings and commands.
+// The program's resource and control identifiers: dialogs, controls, pictures,
+// strings and commands. The toolkit's own (IDOK, IDCANCEL, IDC_STATIC) are in
+// platform/qt/ControlIds.h.
 
 namespace vemora {
 
@@ -20,11 +21,6 @@ inline constexpr int IDI_PORT_CLOSED = 137;
 inline constexpr int IDI_PORT_OPEN = 138;
 inline constexpr int IDB_ICON_FRAMES = 144;
 inline constexpr int IDB_LOGO = 146;
-
-// Dialog end codes and the static id
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDC_STATIC = -1;
 
 // Main window controls
 inline constexpr int IDC_COMBO_PORT = 1000;

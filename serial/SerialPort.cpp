@@ -361,7 +361,7 @@ void CSerialPort::QueueWrite(const char* pData, int nLength) {
                   nLength);
             return;
         }
-        // The handle is a descriptor here; the check keeps its long-standing text.
+        // The handle is a descriptor here; the text names it as the trace and logs know it.
         AssertionFailed("m_hComm != 0", __FILE__, __LINE__);
     }
     VEMORA_ASSERT(nLength >= 0 && static_cast<UINT>(nLength) <= m_nWriteCapacity);

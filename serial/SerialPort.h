@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "platform/core/PortOwner.h"
+#include "platform/core/SysError.h"
 #include "platform/core/Trace.h"
 #include "platform/core/Types.h"
 #include "platform/core/UniqueFd.h"
 #include "serial/CommEvents.h"
 #include "serial/EventFd.h"
 #include "serial/PortMap.h"
-#include "platform/core/SysError.h"
 #include "serial/SystemTermOps.h"
 #include "serial/UucpLock.h"
 
@@ -104,19 +104,21 @@ private:
     void NotifyLineEvents();
     void SetOpenFailure(int error, std::string path);
 
-    // Members in the engine's long-standing order, then the POSIX additions.
-    int m_nWriteLength = 1;  // guarded by m_writeLock
-    std::thread m_pMonitorThread;
+    // The destructor ends the monitor thread and closes the port before any member
+    // goes, so the order below carries no meaning; the names keep the engine's
+    // vocabulary even where a prefix no longer tells the type.
+    int m_nWriteLength = 1;        // guarded by m_writeLock
+    std::thread m_pMonitorThread;  // a thread object, not a pointer; joinable while one runs
     std::mutex m_csPortLock;
     std::atomic<bool> m_bMonitorAlive{false};
     std::atomic<bool> m_bClosedByMonitor{false};  // the port was last closed by the monitor thread
     CEventFd m_hWriteRequest;
     CEventFd m_hStopRequest;
     CommTimeouts m_Timeouts;
-    std::unique_ptr<termios> m_dcbPort;
+    std::unique_ptr<termios> m_dcbPort;  // the line settings the configuration steps build
     IPortOwner* m_pOwnerWnd = nullptr;
     UINT m_nPortNumber = 0;
-    std::vector<char> m_pWriteBuffer;  // the pending request; guarded by m_writeLock
+    std::vector<char> m_pWriteBuffer;  // a vector: the pending request; guarded by m_writeLock
     DWORD m_dwEventMask = 0;
     UINT m_nWriteCapacity = 0;
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "platform/qt/WinApp.h"
-#include "res/resource.h"
+#include "res/Resources.h"
 
 namespace vemora::test {
 
@@ -30,6 +30,7 @@ int RunWindowTests(int argc, char** argv) {
     App app;
     app.SetAppTitle(QStringLiteral("vemora"));
     app.SetDialogBkAndTextColor(RGB(255, 255, 255), RGB(0, 0, 0));
+    app.SetPictureLoader({res::LoadIcon, res::LoadBitmap});
     app.SetMessageBoxPresenter([](const MessageBoxRequest& request) {
         ADD_FAILURE() << "unexpected message box: " << request.text.toStdString();
         return IDOK;

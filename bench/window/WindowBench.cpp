@@ -30,6 +30,7 @@
 
 #include "bench/ProcStatus.h"
 #include "dialog/VemoraDlg.h"
+#include "res/Resources.h"
 #include "platform/core/SyncDelivery.h"
 #include "platform/core/UniqueFd.h"
 #include "platform/qt/WinApp.h"
@@ -210,6 +211,7 @@ int main(int argc, char* argv[]) {
     const long rssStart = RssKiB();
     QApplication application(argc, argv);
     CWinApp app;
+    app.SetPictureLoader({res::LoadIcon, res::LoadBitmap});
     app.SetAppTitle(QStringLiteral("bench_window"));
     app.SetDialogBkAndTextColor(RGB(255, 255, 255), RGB(0, 0, 0));
     app.SetMessageBoxPresenter([](const MessageBoxRequest& r) {

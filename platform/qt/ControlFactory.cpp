@@ -14,7 +14,7 @@
 #include <QStyle>
 
 #include "platform/qt/Dialog.h"
-#include "res/Resources.h"
+#include "platform/qt/WinApp.h"
 
 namespace vemora {
 
@@ -56,10 +56,11 @@ Qt::Alignment StaticAlignment(DWORD style) {
 QLabel* CreateStatic(const ControlTemplate& c, QWidget* parent) {
     auto* label = new QLabel(parent);
     const DWORD type = c.style & SS_TYPEMASK;
+    const CWinApp* app = AfxGetApp();
     if (type == SS_ICON) {
-        CControlFactory::SetStaticIcon(label, res::LoadIcon(c.imageId));
+        CControlFactory::SetStaticIcon(label, app != nullptr ? app->LoadIcon(c.imageId) : QIcon());
     } else if (type == SS_BITMAP) {
-        const QPixmap bitmap = res::LoadBitmap(c.imageId);
+        const QPixmap bitmap = app != nullptr ? app->LoadBitmap(c.imageId) : QPixmap();
         label->setPixmap(bitmap);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     } else {

@@ -20,7 +20,6 @@
 #include "platform/qt/ControlFactory.h"
 #include "platform/qt/DataExchange.h"
 #include "platform/qt/WinApp.h"
-#include "res/resource.h"
 
 namespace vemora {
 

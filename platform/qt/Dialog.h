@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/core/Types.h"
+#include "platform/qt/ControlIds.h"
 #include "platform/qt/Brush.h"
 #include "platform/qt/DeviceContext.h"
 #include "platform/qt/DialogTemplate.h"

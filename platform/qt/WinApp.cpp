@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "platform/core/Assert.h"
-#include "res/resource.h"
 
 namespace vemora {
 

@@ -7,11 +7,15 @@
 //
 // PUBLIC CONTRACT (widgets/ and dialog/ code against it).
 
+#include <QIcon>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <utility>
 
 #include "platform/core/Types.h"
+#include "platform/qt/ControlIds.h"
 
 namespace vemora {
 
@@ -48,6 +52,18 @@ public:
     int ShowMessageBox(const MessageBoxRequest& request);
     void SetMessageBoxPresenter(std::function<int(const MessageBoxRequest&)> presenter);
 
+    // Pictures by resource id for the controls a template gives one (SS_ICON, SS_BITMAP).
+    // The program sets them; without a loader such controls stay empty.
+    struct PictureLoader {
+        std::function<QIcon(int)> icon;
+        std::function<QPixmap(int)> bitmap;
+    };
+    void SetPictureLoader(PictureLoader loader) { m_pictures = std::move(loader); }
+    QIcon LoadIcon(int id) const { return m_pictures.icon ? m_pictures.icon(id) : QIcon(); }
+    QPixmap LoadBitmap(int id) const {
+        return m_pictures.bitmap ? m_pictures.bitmap(id) : QPixmap();
+    }
+
     // Background and text colour of dialogs and their dialog-coloured controls.
     void SetDialogBkAndTextColor(COLORREF clrCtlBk, COLORREF clrCtlText);
     bool HasDialogColors() const { return m_bDialogColors; }
@@ -62,6 +78,7 @@ private:
     COLORREF m_clrDialogBk = 0;
     COLORREF m_clrDialogText = 0;
     std::function<int(const MessageBoxRequest&)> m_presenter;
+    PictureLoader m_pictures;
 };
 
 CWinApp* AfxGetApp();
