@@ -2,21 +2,17 @@
 #include "platform/qt/Dialog.h"
 
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimerEvent>
-#include <QWindow>
 #include <cmath>
 
 #include "platform/core/Assert.h"
-#include "platform/qt/Colour.h"
 #include "platform/qt/ControlFactory.h"
 #include "platform/qt/DataExchange.h"
 #include "platform/qt/WinApp.h"
@@ -239,67 +235,6 @@ void CDialog::timerEvent(QTimerEvent* event) {
     QDialog::timerEvent(event);
 }
 
-CMenu* CDialog::GetSystemMenu(BOOL /*bRevert*/) {
-    return (m_template.style & WS_SYSMENU) != 0 ? &m_systemMenu : nullptr;
-}
-
-std::unique_ptr<QMenu> CDialog::BuildSystemMenu() {
-    auto menu = std::make_unique<QMenu>();
-    menu->setFont(m_font);
-    const DWORD style = m_template.style;
-    const bool maximized = isMaximized();
-    const bool minimized = isMinimized();
-    const bool sizable = (style & WS_THICKFRAME) != 0;
-    struct Entry {
-        UINT id;
-        const char* text;
-        bool enabled;
-    };
-    const Entry entries[] = {
-        {SC_RESTORE, "还原(&R)", maximized || minimized},
-        {SC_MOVE, "移动(&M)", !maximized},
-        {SC_SIZE, "大小(&S)", sizable && !maximized && !minimized},
-        {SC_MINIMIZE, "最小化(&N)", (style & WS_MINIMIZEBOX) != 0 && !minimized},
-        {SC_MAXIMIZE, "最大化(&X)", (style & WS_MAXIMIZEBOX) != 0 && !maximized},
-    };
-    auto add = [&](UINT id, const QString& text, bool enabled) {
-        QAction* action = menu->addAction(text);
-        action->setData(id);
-        action->setEnabled(enabled);
-        connect(action, &QAction::triggered, this, [this, id] { OnSysCommand(id, 0); });
-        return action;
-    };
-    for (const Entry& e : entries) {
-        add(e.id, QString::fromUtf8(e.text), e.enabled);
-    }
-    menu->addSeparator();
-    add(SC_CLOSE, QString::fromUtf8("关闭(&C)\tAlt+F4"), true);
-    for (const CMenu::Item& item : m_systemMenu.Items()) {
-        if ((item.flags & MF_SEPARATOR) != 0) {
-            menu->addSeparator();
-        } else {
-            add(item.id, item.text, true);
-        }
-    }
-    return menu;
-}
-
-void CDialog::OpenSystemMenuAt(const QPoint& globalPos) {
-    if (m_bInSystemMenu || GetSystemMenu(FALSE) == nullptr) {
-        return;
-    }
-    m_bInSystemMenu = true;
-    const std::unique_ptr<QMenu> menu = BuildSystemMenu();
-    menu->exec(globalPos);
-    m_bInSystemMenu = false;
-}
-
-void CDialog::contextMenuEvent(QContextMenuEvent* event) {
-    // Reaches the dialog only for its background (and click-through labels).
-    OpenSystemMenuAt(event->globalPos());
-    event->accept();
-}
-
 bool CDialog::eventFilter(QObject* watched, QEvent* event) {
     // The wheel belongs to the focused control: a list without the focus ignores
     // it rather than choose an item (and re-open a port) at each notch.
@@ -326,35 +261,6 @@ bool CDialog::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QDialog::eventFilter(watched, event);
-}
-
-void CDialog::OnSysCommand(UINT nID, LPARAM /*lParam*/) {
-    switch (nID & 0xFFF0) {
-        case SC_CLOSE:
-            close();
-            break;
-        case SC_MINIMIZE:
-            showMinimized();
-            break;
-        case SC_MAXIMIZE:
-            showMaximized();
-            break;
-        case SC_RESTORE:
-            showNormal();
-            break;
-        case SC_MOVE:
-            if (windowHandle() != nullptr) {
-                windowHandle()->startSystemMove();
-            }
-            break;
-        case SC_SIZE:
-            if (windowHandle() != nullptr) {
-                windowHandle()->startSystemResize(Qt::RightEdge | Qt::BottomEdge);
-            }
-            break;
-        default:
-            break;
-    }
 }
 
 BOOL CDialog::OnInitDialog() {
@@ -385,54 +291,6 @@ void CDialog::accept() {
 
 void CDialog::reject() {
     OnCancel();
-}
-
-HBRUSH CDialog::OnCtlColor(CDC* pDC, QWidget* /*pWnd*/, UINT nCtlColor) {
-    const CWinApp* app = AfxGetApp();
-    if (app == nullptr || !app->HasDialogColors() || nCtlColor == CTLCOLOR_EDIT ||
-        nCtlColor == CTLCOLOR_LISTBOX) {
-        return nullptr;
-    }
-    pDC->SetTextColor(app->DialogTextColor());
-    pDC->SetBkColor(app->DialogBkColor());
-    m_dialogBrush.CreateSolidBrush(app->DialogBkColor());
-    return &m_dialogBrush;
-}
-
-void CDialog::RefreshControlColors() {
-    ApplyColors(this, CTLCOLOR_DLG);
-    for (const auto& [id, w] : m_controls) {
-        ApplyColors(w, CControlFactory::CtlColorKind(w));
-    }
-}
-
-void CDialog::ApplyColors(QWidget* pWnd, UINT nCtlColor) {
-    CDC dc;
-    const HBRUSH brush = OnCtlColor(&dc, pWnd, nCtlColor);
-    QPalette palette = pWnd->palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        if (const auto text = dc.TextColor()) {
-            for (const QPalette::ColorRole role :
-                 {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-                palette.setColor(group, role, ToQColor(*text));
-            }
-        }
-        if (brush != nullptr) {
-            palette.setColor(group, QPalette::Window, ToQColor(brush->Colour()));
-            if (nCtlColor != CTLCOLOR_BTN) {
-                palette.setColor(group, QPalette::Base, ToQColor(brush->Colour()));
-            }
-        }
-    }
-    if (brush != nullptr) {
-        palette.setColor(QPalette::Disabled, QPalette::Window, ToQColor(brush->Colour()));
-    }
-    pWnd->setPalette(palette);
-    // The dialog and its text statics fill their background with the brush, as the
-    // platform's do; group boxes and buttons never fill (what lies beneath shows).
-    if (pWnd == this || qobject_cast<QLabel*>(pWnd) != nullptr) {
-        pWnd->setAutoFillBackground(brush != nullptr);
-    }
 }
 
 QRect CDialog::DialogUnitsToPixels(int x, int y, int cx, int cy) const {
