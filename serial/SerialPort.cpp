@@ -2,42 +2,23 @@
 #include "serial/SerialPort.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <span>
-#include <system_error>
 
 #include "platform/core/Assert.h"
 #include "platform/core/SysCall.h"
 #include "serial/CommReport.h"
 #include "serial/LineSettings.h"
-#include "serial/WriteWithin.h"
 
 namespace vemora {
-
-namespace {
-
-// Bytes taken from the driver per read() call.
-constexpr std::size_t kReadChunk = 4096;
-// Notifications handed over per SendMessages(): between batches a stop request is noticed.
-constexpr std::size_t kDeliveryBatch = 256;
-
-constexpr std::size_t kStop = 0;
-constexpr std::size_t kPort = 1;
-constexpr std::size_t kWrite = 2;
-
-}  // namespace
 
 CSerialPort::CSerialPort()
     : m_dcbPort(std::make_unique<termios>()),
@@ -315,252 +296,6 @@ void CSerialPort::ReportCommError(const char* pszCall, int error) {
     if (m_pOwnerWnd != nullptr) {
         m_pOwnerWnd->ReportError(report);
     }
-}
-
-BOOL CSerialPort::StartMonitor() {
-    if (!m_hStopRequest.IsValid() || m_pOwnerWnd == nullptr) {
-        // Never opened: there would be nothing to wait on and nobody to tell.
-        return FALSE;
-    }
-    if (m_bMonitorAlive.load()) {
-        if (!m_hStopRequest.IsSignalled()) {
-            Trace(m_pTrace, "StartMonitor: a monitor thread already runs\n");
-            return FALSE;
-        }
-        // Closing after RequestClose: let it finish first.
-        StopHandshake();
-    } else if (m_pMonitorThread.joinable()) {
-        m_pMonitorThread.join();
-    }
-    if (m_port.IsValid()) {
-        // Stale input goes here, before StartMonitor returns: a purge on the new
-        // thread could also drop bytes that arrived after it.
-        std::lock_guard guard(m_csPortLock);
-        m_pOps->Flush(m_port.Get(), TCIOFLUSH);
-    }
-    // Set before the thread exists, so a handshake right after StartMonitor
-    // cannot miss a thread that has not reached its first step yet.
-    m_bMonitorAlive.store(true);
-    try {
-        m_pMonitorThread = std::thread(&CSerialPort::MonitorThreadProc, this);
-    } catch (const std::system_error&) {
-        // std::thread reports a failed pthread_create only by throwing.
-        m_bMonitorAlive.store(false);
-        return FALSE;
-    }
-    Trace(m_pTrace, "Thread started\n");
-    return TRUE;
-}
-
-void CSerialPort::QueueWrite(const char* pData, int nLength) {
-    if (!IsOpen()) {
-        // The monitor thread may close the port between the owner's open check and
-        // this call (a close request taken up, the device gone): nothing to write to.
-        if (m_bClosedByMonitor.load()) {
-            Trace(m_pTrace, "WARNING: QueueWrite() on a port closed meanwhile; %d bytes dropped\n",
-                  nLength);
-            return;
-        }
-        // The handle is a descriptor here; the text names it as the trace and logs know it.
-        AssertionFailed("m_hComm != 0", __FILE__, __LINE__);
-    }
-    VEMORA_ASSERT(nLength >= 0 && static_cast<UINT>(nLength) <= m_nWriteCapacity);
-    VEMORA_ASSERT(pData != nullptr || nLength == 0);
-    {
-        std::lock_guard guard(m_writeLock);
-        std::copy_n(pData, nLength, m_pWriteBuffer.begin());
-        m_nWriteLength = nLength;
-        m_bWritePending = true;
-    }
-    m_hWriteRequest.Signal();
-}
-
-void CSerialPort::NotifyLineEvents() {
-    const LPARAM port = static_cast<LPARAM>(m_nPortNumber);
-    std::array<PortMessage, 5> messages{};
-    std::size_t count = 0;
-    const std::array<std::pair<DWORD, UINT>, 5> order{{{EV_CTS, WM_PORT_CTS},
-                                                       {EV_BREAK, WM_PORT_BREAK},
-                                                       {EV_ERR, WM_PORT_ERR},
-                                                       {EV_RING, WM_PORT_RING},
-                                                       {EV_RXFLAG, WM_PORT_RXFLAG}}};
-    for (const auto& [event, message] : order) {
-        if ((m_dwEventMask & event) != 0) {
-            messages[count++] = PortMessage{message, 0, port};
-        }
-    }
-    if (count > 0) {
-        m_pOwnerWnd->SendMessages(std::span(messages.data(), count));
-    }
-}
-
-void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
-    CSerialPort& self = *pParam;
-    // A name to find the thread by in ps, top and /proc.
-    pthread_setname_np(pthread_self(), "vemora-monitor");
-    const int fd = self.m_hComm.load();
-    // Without EV_RXCHAR nobody reads the bytes, so waiting for them would spin.
-    const short portEvents = (self.m_dwEventMask & EV_RXCHAR) != 0 ? POLLIN : 0;
-    bool lost = false;
-    for (;;) {
-        std::array<pollfd, 3> waitObjects{{{self.m_hStopRequest.Fd(), POLLIN, 0},
-                                           {fd, portEvents, 0},
-                                           {self.m_hWriteRequest.Fd(), POLLIN, 0}}};
-        // No time-out: an idle port costs no wake-ups. A negative fd (no port) is ignored.
-        const SysResult ready = SysPoll(waitObjects.data(), waitObjects.size(), -1);
-        if (ready.error != 0) {
-            self.ReportCommError("WaitCommEvent()", ready.error);
-            lost = true;
-            break;
-        }
-        self.m_nWakeups.fetch_add(1);
-        if (waitObjects[kStop].revents != 0) {
-            break;
-        }
-        if (waitObjects[kPort].revents != 0) {
-            ReadOutcome outcome = ReadOutcome::Drained;
-            if (portEvents != 0) {
-                outcome = ReadPendingBytes(pParam);
-            } else {
-                // Hang-up or error reported without reading: the device is gone.
-                self.ReportCommError("ReadFile()", EIO);
-                outcome = ReadOutcome::Lost;
-            }
-            if (outcome == ReadOutcome::Lost) {
-                lost = true;
-                break;
-            }
-            if (outcome == ReadOutcome::Stopped) {
-                continue;
-            }
-            self.NotifyLineEvents();
-            if (outcome == ReadOutcome::Drained) {
-                continue;
-            }
-        }
-        if ((waitObjects[kWrite].revents != 0 || self.m_hWriteRequest.IsSignalled()) &&
-            !SendWriteBuffer(pParam)) {
-            lost = true;
-            break;
-        }
-    }
-    {
-        std::lock_guard guard(self.m_csPortLock);
-        if (self.m_port.IsValid()) {
-            // Set before m_hComm drops, so an owner that sees the port closed sees this too.
-            self.m_bClosedByMonitor.store(true);
-            self.ClosePort();
-        }
-    }
-    if (lost) {
-        const PortMessage message{WM_PORT_LOST, 0, static_cast<LPARAM>(self.m_nPortNumber)};
-        self.m_pOwnerWnd->SendMessages(std::span(&message, 1));
-    }
-    // m_hComm is already -1 when the handshake sees the flag drop.
-    self.m_bMonitorAlive.store(false);
-    self.m_pOwnerWnd->WakeWaiter();
-}
-
-CSerialPort::ReadOutcome CSerialPort::ReadPendingBytes(CSerialPort* pPort) {
-    CSerialPort& self = *pPort;
-    const int fd = self.m_hComm.load();
-    const LPARAM port = static_cast<LPARAM>(self.m_nPortNumber);
-    std::array<unsigned char, kReadChunk> chunk{};
-    std::array<PortMessage, kDeliveryBatch> batch{};
-    for (;;) {
-        SysResult read;
-        {
-            std::lock_guard guard(self.m_csPortLock);
-            read = SysRead(fd, chunk.data(), chunk.size());
-        }
-        const ssize_t got = read.count;
-        int error = read.error;
-        if (got > 0) {
-            // Never under the port lock: the owner may take its time.
-            for (ssize_t done = 0; done < got;) {
-                const std::size_t n = std::min(static_cast<std::size_t>(got - done), batch.size());
-                for (std::size_t i = 0; i < n; ++i) {
-                    batch[i] = PortMessage{WM_PORT_RXCHAR, chunk[done + i], port};
-                }
-                self.m_pOwnerWnd->SendMessages(std::span(batch.data(), n));
-                done += static_cast<ssize_t>(n);
-                // A stream that never pauses must not keep a close request waiting.
-                if (self.m_hStopRequest.IsSignalled()) {
-                    return ReadOutcome::Stopped;
-                }
-            }
-            // Nor a command: a stop sent to a sensor that streams faster than we read
-            // would otherwise never go out.
-            if (self.m_hWriteRequest.IsSignalled()) {
-                return ReadOutcome::WriteWaiting;
-            }
-            continue;
-        }
-        if (error == EAGAIN) {
-            return ReadOutcome::Drained;
-        }
-        if (got == 0) {
-            // 0 is a hang-up only when the line says so; else nothing is waiting.
-            pollfd line{fd, 0, 0};
-            if (SysPoll(&line, 1, 0).count <= 0 || (line.revents & (POLLHUP | POLLERR)) == 0) {
-                return ReadOutcome::Drained;
-            }
-            error = ENODEV;
-        }
-        // A hang-up, or a failure that would repeat for ever: the device is
-        // given up, reported once.
-        self.ReportCommError("ReadFile()", error);
-        return ReadOutcome::Lost;
-    }
-}
-
-bool CSerialPort::SendWriteBuffer(CSerialPort* pPort) {
-    CSerialPort& self = *pPort;
-    if (self.m_writeWakeHook) {
-        self.m_writeWakeHook();
-    }
-    {
-        // The reset and the take-up under one lock: a request queued meanwhile is
-        // either taken now or leaves both its bytes and the signal for the next wake.
-        // Copied out, so a new QueueWrite never changes the bytes being written.
-        std::lock_guard guard(self.m_writeLock);
-        self.m_hWriteRequest.Reset();
-        if (!self.m_bWritePending) {
-            return true;  // the signal of a request already written
-        }
-        self.m_bWritePending = false;
-        const std::size_t length = std::min(
-            static_cast<std::size_t>(std::max(self.m_nWriteLength, 0)), self.m_pWriteBuffer.size());
-        self.m_sendBuffer.assign(self.m_pWriteBuffer.begin(),
-                                 self.m_pWriteBuffer.begin() + static_cast<long>(length));
-    }
-    const int fd = self.m_hComm.load();
-    const int length = static_cast<int>(self.m_sendBuffer.size());
-    SWriteWithin written;
-    {
-        std::lock_guard guard(self.m_csPortLock);
-        self.m_pOps->Flush(fd, TCIOFLUSH);
-        // Room in the output queue, within the write time-outs; a close request
-        // gives up a write the line does not take.
-        written = WriteWithin(
-            fd, self.m_sendBuffer,
-            WriteBudget(self.m_Timeouts.WriteTotalTimeoutMultiplier,
-                        self.m_Timeouts.WriteTotalTimeoutConstant, self.m_sendBuffer.size()),
-            self.m_hStopRequest.Fd());
-    }
-    const int sent = static_cast<int>(written.sent);
-    const int error = written.error;
-    if (error != 0) {
-        self.ReportCommError("WriteFile()", error);
-        if (CSysError::FromErrno(error).IsDeviceGone()) {
-            return false;
-        }
-    }
-    if (sent != length) {
-        Trace(self.m_pTrace, "WARNING: WriteFile() error.. Bytes Sent: %d; Message Length: %d\n",
-              sent, length);
-    }
-    return true;
 }
 
 }  // namespace vemora
