@@ -6,7 +6,7 @@
 #include <string>
 
 #include "serial/PortMap.h"
-#include "tests/serial/FakeDeviceTree.h"
+#include "tests/support/FakeDeviceTree.h"
 
 namespace vemora {
 namespace {

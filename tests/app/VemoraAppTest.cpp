@@ -10,7 +10,7 @@
 
 #include "app/VemoraApp.h"
 #include "tests/dialog/WindowTestKit.h"
-#include "tests/widgets/XdgSandbox.h"
+#include "tests/support/XdgSandbox.h"
 #include "widgets/HyperLink.h"
 
 namespace vemora::test {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "tests/serial/FakeDeviceTree.h"
+#include "tests/support/FakeDeviceTree.h"
 
 namespace vemora {
 namespace {

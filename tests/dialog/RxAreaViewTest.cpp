@@ -22,7 +22,7 @@
 #include "platform/qt/Dialog.h"
 #include "platform/qt/EventLoopWait.h"
 #include "res/resource.h"
-#include "tests/tools/PollIo.h"
+#include "tests/support/PollIo.h"
 
 namespace vemora::test {
 namespace {

@@ -28,28 +28,13 @@
 #include "platform/qt/WinApp.h"
 #include "res/resource.h"
 #include "serial/PortMap.h"
-#include "tests/tools/PollIo.h"
+#include "tests/support/PollIo.h"
+#include "tests/support/QtWaits.h"
 #include "tools/PseudoTerminal.h"
 
 namespace vemora::test {
 
 inline constexpr const char* kMissingDevice = "/dev/vemora-test-no-such-device";
-
-// Runs the event loop until done() holds or timeoutMs passed; false on time-out.
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
-    return ProcessEventsUntil(done, timeoutMs);
-}
-
-// Threads of this process right now.
-inline int ThreadCount() {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
-                                .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                                .size());
-}
-
-inline QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 struct RecordedBox {
     MessageBoxRequest request;

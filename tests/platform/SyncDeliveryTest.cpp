@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/serial/Watchdog.h"
+#include "tests/support/Watchdog.h"
 
 namespace vemora {
 namespace {

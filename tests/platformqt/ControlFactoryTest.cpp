@@ -11,7 +11,7 @@
 
 #include "platform/qt/ControlFactory.h"
 #include "platform/qt/Dialog.h"
-#include "tests/dialog/WindowTestKit.h"
+#include "tests/support/QtWaits.h"
 
 namespace vemora::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/qt/WindowThreadWaker.h"
-#include "tests/dialog/WindowTestKit.h"
+#include "tests/support/QtWaits.h"
 
 namespace vemora::test {
 namespace {

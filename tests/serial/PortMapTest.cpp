@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/serial/FakeDeviceTree.h"
+#include "tests/support/FakeDeviceTree.h"
 
 namespace vemora {
 namespace {

@@ -34,7 +34,7 @@
 #include "platform/core/SysError.h"
 #include "serial/UucpLock.h"
 #include "tests/serial/TestOwner.h"
-#include "tests/tools/PollIo.h"
+#include "tests/support/PollIo.h"
 #include "tools/PseudoTerminal.h"
 
 namespace vemora {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/core/SyncDelivery.h"
-#include "tests/serial/Watchdog.h"
+#include "tests/support/Watchdog.h"
 
 namespace vemora::test {
 

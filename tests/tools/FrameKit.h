@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "tests/tools/PollIo.h"
+#include "tests/support/PollIo.h"
 
 namespace vemora::test {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/core/UniqueFd.h"
-#include "tests/tools/PollIo.h"
+#include "tests/support/PollIo.h"
 #include "tools/PseudoTerminal.h"
 
 namespace vemora {

@@ -14,7 +14,7 @@
 
 #include "platform/core/UniqueFd.h"
 #include "tests/tools/FrameKit.h"
-#include "tests/tools/PollIo.h"
+#include "tests/support/PollIo.h"
 #include "tools/PseudoTerminal.h"
 #include "tools/SensorModel.h"
 #include "tools/SensorThread.h"

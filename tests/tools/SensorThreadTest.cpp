@@ -12,7 +12,7 @@
 
 #include "platform/core/UniqueFd.h"
 #include "tests/tools/FrameKit.h"
-#include "tests/tools/PollIo.h"
+#include "tests/support/PollIo.h"
 #include "tools/SensorThread.h"
 
 namespace vemora {

@@ -17,7 +17,7 @@
 #include "platform/qt/DialogTemplate.h"
 #include "platform/qt/WinApp.h"
 #include "res/resource.h"
-#include "tests/widgets/XdgSandbox.h"
+#include "tests/support/XdgSandbox.h"
 #include "widgets/DesktopLauncher.h"
 
 namespace vemora {

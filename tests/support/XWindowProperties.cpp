@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/platformqt/XWindowProperties.h"
+#include "tests/support/XWindowProperties.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/QtTestMain.h"
+#include "tests/support/QtTestMain.h"
 
 int main(int argc, char** argv) {
     return vemora::test::RunWindowTests<vemora::CWinApp>(argc, argv);
