@@ -110,7 +110,7 @@ void CCsvRecorder::WriteLine(std::string_view elapsed, std::string_view kind,
     if (m_bHeaderDue) {
         m_line.append(kHeader);
     }
-    m_line.append(LocalTimestamp(std::chrono::system_clock::now()));
+    AppendTimestamp(std::chrono::system_clock::now());
     m_line.push_back(',');
     m_line.append(elapsed);
     m_line.push_back(',');
@@ -118,10 +118,10 @@ void CCsvRecorder::WriteLine(std::string_view elapsed, std::string_view kind,
         m_line.append("COM").append(std::to_string(m_port));
     }
     m_line.push_back(',');
-    m_line.append(Quote(m_device));
+    AppendQuoted(m_line, m_device);
     for (const std::string_view field : {kind, value, unit, alarm, text}) {
         m_line.push_back(',');
-        m_line.append(Quote(field));
+        AppendQuoted(m_line, field);
     }
     m_line.append("\r\n");
     // One write: the whole line reaches the kernel, or the recording stops.
@@ -171,18 +171,44 @@ void CCsvRecorder::Fail(const char* what, int error) {
 }
 
 std::string CCsvRecorder::Quote(std::string_view field) {
+    std::string quoted;
+    AppendQuoted(quoted, field);
+    return quoted;
+}
+
+void CCsvRecorder::AppendQuoted(std::string& out, std::string_view field) {
     if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-        return std::string(field);
+        out.append(field);
+        return;
     }
-    std::string quoted = "\"";
+    out.push_back('"');
     for (const char c : field) {
         if (c == '"') {
-            quoted.push_back('"');
+            out.push_back('"');
         }
-        quoted.push_back(c);
+        out.push_back(c);
     }
-    quoted.push_back('"');
-    return quoted;
+    out.push_back('"');
+}
+
+void CCsvRecorder::AppendTimestamp(std::chrono::system_clock::time_point when) {
+    // The local time is worked out once a second; a line only adds its milliseconds.
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
+    const long long second = ms.count() / 1000;
+    if (second != m_stampSecond || ms.count() < 0) {
+        const std::string full = LocalTimestamp(when);
+        const std::size_t dot = full.find('.');
+        m_stamp = full.substr(0, dot);
+        m_offset = full.substr(dot + 4);
+        m_stampSecond = second;
+    }
+    const long millis = static_cast<long>(ms.count() % 1000);
+    m_line.append(m_stamp);
+    m_line.push_back('.');
+    m_line.push_back(static_cast<char>('0' + millis / 100));
+    m_line.push_back(static_cast<char>('0' + millis / 10 % 10));
+    m_line.push_back(static_cast<char>('0' + millis % 10));
+    m_line.append(m_offset);
 }
 
 std::string CCsvRecorder::LocalTimestamp(std::chrono::system_clock::time_point when) {

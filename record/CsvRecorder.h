@@ -45,6 +45,7 @@ public:
         "time,elapsed_ms,port,device,kind,value,unit,alarm,text\r\n";
     // The field as RFC 4180 wants it: quoted when it holds a comma, a quote or a line end.
     static std::string Quote(std::string_view field);
+    static void AppendQuoted(std::string& out, std::string_view field);
     // Local time, ISO 8601 with milliseconds and the UTC offset: 2026-12-16T08:30:05.042+01:00.
     static std::string LocalTimestamp(std::chrono::system_clock::time_point when);
 
@@ -52,6 +53,7 @@ private:
     void WriteLine(std::string_view elapsed, std::string_view kind, std::string_view value,
                    std::string_view unit, std::string_view alarm, std::string_view text);
     void Fail(const char* what, int error);
+    void AppendTimestamp(std::chrono::system_clock::time_point when);
 
     std::string m_path;
     CUniqueFd m_file;   // the file opened; not standard output
@@ -64,6 +66,9 @@ private:
     UINT m_port = 0;
     std::string m_device;
     std::string m_line;
+    long long m_stampSecond = -1;  // the second m_stamp was made for
+    std::string m_stamp;           // its text up to the milliseconds, and its offset
+    std::string m_offset;
     std::function<void(const std::string&)> m_onError;
 };
 
