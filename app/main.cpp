@@ -3,6 +3,8 @@
 // window), then hands over to the application object, or runs the monitor
 // without a window (--headless).
 
+#include <signal.h>
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,14 @@ void Say(const std::string& text) {
     std::fprintf(stderr, "vemora: %s\n", text.c_str());
 }
 
+// A record on a pipe whose reader has gone: the write fails with EPIPE and is reported
+// once, instead of the signal ending the program without its stop command.
+void IgnoreBrokenPipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 // --headless: no toolkit at all; SIGINT or SIGTERM ends the run.
 int RunHeadless(const vemora::CCommandLine& commandLine) {
     using namespace vemora;
@@ -37,6 +47,7 @@ int RunHeadless(const vemora::CCommandLine& commandLine) {
         Say("cannot watch SIGINT and SIGTERM: " + stopSignals.Error());
         return 1;
     }
+    IgnoreBrokenPipes();
     CCsvRecorder recorder;
     std::string error;
     if (!recorder.Open(commandLine.m_recordPath.value_or("-"), &error)) {
@@ -101,6 +112,7 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<vemora::CStopSignals> stopSignals;
     if (commandLine.m_recordPath) {
         stopSignals = std::make_unique<vemora::CStopSignals>();
+        IgnoreBrokenPipes();
         theApp.SetCommandLine(commandLine);
         std::string error;
         if (!theApp.OpenRecord(&error)) {
