@@ -84,7 +84,8 @@ int CHeadlessMonitor::Run(int stopFd) {
         // No time-out: idle costs nothing; the sync timer wakes us when lines wait.
         if (const SysResult ready = SysPoll(fds.data(), fds.size(), -1); ready.error != 0) {
             m_say("waiting failed: " + SystemErrorText(ready.error));
-            break;
+            SendStopAndClose();
+            return 1;
         }
         if (fds[1].revents != 0) {
             m_wake.Reset();

@@ -5,6 +5,7 @@
 // the stop descriptor becomes readable it sends the stop command and closes the port.
 // The thread calling Run is the engine's owner thread.
 
+#include <atomic>
 #include <functional>
 #include <string>
 
