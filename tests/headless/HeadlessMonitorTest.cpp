@@ -129,10 +129,12 @@ TEST_F(HeadlessMonitorTest, RecordsEachFrameOnceWithRisingElapsedTimes) {
         const bool temperature = row[4] == "temperature";
         EXPECT_EQ(row[5], temperature ? "36.5" : "72") << i;
         EXPECT_EQ(row[6], temperature ? "°C" : "/min");
+        // Frames read in one batch are decoded in the same millisecond: never earlier.
         const long elapsed = std::stol(row[1]);
-        EXPECT_GT(elapsed, last) << i;
+        EXPECT_GE(elapsed, last) << i;
         last = elapsed;
     }
+    EXPECT_GT(last, std::stol(rows[3][1]));  // the frames came 40 ms apart
     EXPECT_EQ(rows[3 + kFrames][8], "test-stopped");
     EXPECT_EQ(rows[4 + kFrames][8], "port-closed");
     EXPECT_EQ(rows[4 + kFrames][1], "");  // outside a test
