@@ -56,7 +56,10 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
     const QCommandLineOption trace(QStringLiteral("trace"));
     const QCommandLineOption list(QStringLiteral("list"));
     const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("COMn=PATH"));
-    parser.addOptions({help, version, demo, trace, list, port});
+    const QCommandLineOption record(QStringLiteral("record"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption headless(QStringLiteral("headless"));
+    const QCommandLineOption baud(QStringLiteral("baud"), QString(), QStringLiteral("RATE"));
+    parser.addOptions({help, version, demo, trace, list, port, record, headless, baud});
     for (const char* name : kToolkitValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -82,6 +85,12 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
         if (last == "--port" || last == "-port") {
             return fail("--port needs a value: --port COMn=PATH");
         }
+        if (last == "--record" || last == "-record") {
+            return fail("--record needs a value: --record FILE (- for standard output)");
+        }
+        if (last == "--baud" || last == "-baud") {
+            return fail("--baud needs a value: --baud 9600|19200|57600");
+        }
         return fail(last + " needs a value");
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -100,6 +109,24 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
     }
     result.m_bDemo = parser.isSet(demo);
     result.m_bTrace = parser.isSet(trace);
+    if (parser.isSet(record)) {
+        result.m_recordPath = Std(parser.values(record).constLast());
+        if (result.m_recordPath->empty()) {
+            return fail("--record needs a file name (- for standard output)");
+        }
+    }
+    result.m_bHeadless = parser.isSet(headless);
+    if (parser.isSet(baud)) {
+        const QString value = parser.values(baud).constLast();
+        if (!result.m_bHeadless) {
+            return fail("--baud is for --headless; the window chooses its rate in its list");
+        }
+        if (value != QStringLiteral("9600") && value != QStringLiteral("19200") &&
+            value != QStringLiteral("57600")) {
+            return fail("--baud \"" + Std(value) + "\": the rate is 9600, 19200 or 57600");
+        }
+        result.m_nBaud = value.toUInt();
+    }
     if (result.m_bDemo && result.m_bCom1Assigned) {
         return fail(
             "--demo puts the sensor model on COM1; it cannot be combined with --port COM1=...");
@@ -127,9 +154,11 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
 
 std::string CCommandLine::HelpText(const std::string& programName) {
     return "Usage: " + programName +
-           " [--port COMn=PATH]... [--demo] [--trace] [toolkit options]\n"
+           " [--port COMn=PATH]... [--demo] [--trace] [--record FILE] [toolkit options]\n"
            "       " +
-           programName + " [--port COMn=PATH]... --list\n" + "       " + programName +
+           programName +
+           " --headless [--port COMn=PATH]... [--baud RATE] [--demo] [--record FILE]\n" +
+           "       " + programName + " [--port COMn=PATH]... --list\n" + "       " + programName +
            " -h | --help | -v | --version\n"
            "\n"
            "Watches a body-temperature and pulse-rate sensor on a serial port.\n"
@@ -143,6 +172,14 @@ std::string CCommandLine::HelpText(const std::string& programName) {
            "  --list            print each port number with its device, the device's\n"
            "                    stable name under /dev/serial/by-id and its USB\n"
            "                    description, then end (no window)\n"
+           "  --record FILE     append a CSV line for each reading and event to FILE\n"
+           "                    (- for standard output); the header comes first in a\n"
+           "                    new file; a file another Vemora records into is refused\n"
+           "  --headless        no window and no display: open COM1, send the start\n"
+           "                    command, write readings as --record does (standard\n"
+           "                    output unless --record FILE), send the stop command\n"
+           "                    on SIGINT or SIGTERM and end\n"
+           "  --baud RATE       --headless's line rate: 9600 (default), 19200 or 57600\n"
            "  -h, --help        show this text\n"
            "  -v, --version     show the version\n"
            "\n"
@@ -157,7 +194,11 @@ std::string CCommandLine::HelpText(const std::string& programName) {
            "\n"
            "A stable name never shifts: --port COM1=/dev/serial/by-id/...\n"
            "Opening a device needs membership of its group (usually dialout).\n"
-           "Exit status: 0 after the window closed or the list, 2 for bad arguments.\n";
+           "Record lines: time,elapsed_ms,port,device,kind,value,unit,alarm,text\n"
+           "(RFC 4180; kind temperature, pulse or event; elapsed_ms empty outside a test).\n"
+           "Exit status: 0 after the window closed, the list, or --headless stopped by a\n"
+           "signal; 1 when there is no display for the window, or --headless cannot open\n"
+           "or loses its port; 2 for bad arguments or a refused record file.\n";
 }
 
 std::string CCommandLine::VersionText() {

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The program's command line, read with Qt's QCommandLineParser: --port COMn=PATH
-// (repeatable), --demo, --trace, --list, -h/--help, -v/--version, and the toolkit's own
+// (repeatable), --demo, --trace, --list, --record FILE, --headless, --baud N,
+// -h/--help, -v/--version, and the toolkit's own
 // options (-platform NAME, -style NAME, ...), which are kept for QApplication.
 // Bad arguments give a message and no run.
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/core/Types.h"
 #include "serial/PortMap.h"
 
 namespace vemora {
@@ -27,7 +30,10 @@ public:
     bool m_bDemo = false;
     bool m_bTrace = false;
     bool m_bCom1Assigned = false;
-    std::vector<std::string> m_toolkitArgs;  // for QApplication, after the program name
+    std::optional<std::string> m_recordPath;  // --record FILE ("-": standard output)
+    bool m_bHeadless = false;                 // --headless: no window, records to stdout
+    UINT m_nBaud = 9600;                      // --baud, for --headless
+    std::vector<std::string> m_toolkitArgs;   // for QApplication, after the program name
 };
 
 }  // namespace vemora

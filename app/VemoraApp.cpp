@@ -5,11 +5,18 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdio>
 
 #include "app/HelpKeyFilter.h"
 #include "app/StderrTraceSink.h"
 #include "dialog/VemoraDlg.h"
+#include "measure/MonitorFanOut.h"
+#include "platform/core/StopSignals.h"
+#include "record/CsvRecorder.h"
 #include "res/Resources.h"
+#include "res/resource.h"
 #include "tools/SensorThread.h"
 #include "widgets/DesktopLauncher.h"
 #include "widgets/HyperLink.h"
@@ -30,11 +37,15 @@ void CVemoraApp::SetHelpOpener(std::function<int(const QUrl&)> opener) {
     m_helpOpener = std::move(opener);
 }
 
-bool CVemoraApp::StartDemoSensor(CPortMap& portMap) {
+SSensorOptions CVemoraApp::DemoSensorOptions() {
     SSensorOptions options;
     options.drift = 1.0;
     options.alarmEvery = 5;
-    m_demoSensor = std::make_unique<CSensorThread>(options);
+    return options;
+}
+
+bool CVemoraApp::StartDemoSensor(CPortMap& portMap) {
+    m_demoSensor = std::make_unique<CSensorThread>(DemoSensorOptions());
     if (!m_demoSensor->IsOk()) {
         AfxMessageBox(QString::fromUtf8("无法启动内置传感器模型") + QStringLiteral("\n\n") +
                       QString::fromStdString(m_demoSensor->Error()));
@@ -45,8 +56,60 @@ bool CVemoraApp::StartDemoSensor(CPortMap& portMap) {
     return true;
 }
 
+bool CVemoraApp::OpenRecord(std::string* error) {
+    if (!m_commandLine.m_recordPath) {
+        return true;
+    }
+    auto recorder = std::make_unique<CCsvRecorder>();
+    if (!recorder->Open(*m_commandLine.m_recordPath, error)) {
+        return false;
+    }
+    m_recorder = std::move(recorder);
+    return true;
+}
+
+void CVemoraApp::SetStopSignals(CStopSignals* stopSignals) {
+    m_stopSignals = stopSignals;
+}
+
 BOOL CVemoraApp::InitInstance() {
     m_toolkitTranslation.Install();  // without it the toolkit's buttons stay English
+    if (m_commandLine.m_recordPath && !m_recorder) {
+        std::string error;
+        if (!OpenRecord(&error)) {
+            AfxMessageBox(QString::fromStdString(error));
+            return FALSE;
+        }
+    }
+    m_monitorSinks = std::make_unique<CMonitorFanOut>();
+    std::unique_ptr<QSocketNotifier> syncTimer;
+    if (m_recorder) {
+        m_monitorSinks->Add(m_recorder.get());
+        m_recorder->SetErrorHandler([](const std::string& message) {
+            std::fprintf(stderr, "vemora: %s\n", message.c_str());
+            // Shown from the event loop, not from inside the delivery of a reading.
+            QTimer::singleShot(0, QCoreApplication::instance(),
+                               [text = QString::fromStdString(message)] {
+                                   AfxMessageBox(QString::fromUtf8("记录文件写不进去，记录已停止，"
+                                                                   "监测继续。") +
+                                                 QStringLiteral("\n\n") + text);
+                               });
+        });
+        syncTimer =
+            std::make_unique<QSocketNotifier>(m_recorder->SyncTimerFd(), QSocketNotifier::Read);
+        QObject::connect(syncTimer.get(), &QSocketNotifier::activated,
+                         [this] { m_recorder->OnSyncTimer(); });
+    }
+    std::unique_ptr<QSocketNotifier> stopSignal;
+    if (m_stopSignals != nullptr && m_stopSignals->Fd() >= 0) {
+        stopSignal = std::make_unique<QSocketNotifier>(m_stopSignals->Fd(), QSocketNotifier::Read);
+        QObject::connect(stopSignal.get(), &QSocketNotifier::activated, [this] {
+            m_stopSignals->Take();
+            if (auto* dlg = qobject_cast<CDialog*>(m_pMainWnd)) {
+                dlg->EndDialog(IDCANCEL);
+            }
+        });
+    }
     CPortMap portMap = m_commandLine.m_portMap;
     if (m_commandLine.m_bTrace) {
         m_trace = std::make_unique<CStderrTraceSink>();
@@ -62,11 +125,15 @@ BOOL CVemoraApp::InitInstance() {
         CVemoraDlg dlg(nullptr);
         dlg.SetPortMap(&portMap);
         dlg.SetTraceSink(m_trace.get());
+        dlg.SetMonitorSink(m_monitorSinks->Empty() ? nullptr : m_monitorSinks.get());
         m_pMainWnd = &dlg;
         SetDialogBkAndTextColor(RGB(255, 255, 255), RGB(0, 0, 0));
         dlg.DoModal();
         m_pMainWnd = nullptr;
     }  // the window and its engine end here, the monitor thread with them
+    syncTimer.reset();
+    m_monitorSinks.reset();
+    m_recorder.reset();  // synced and closed
     m_demoSensor.reset();
     m_trace.reset();
     return FALSE;

@@ -13,11 +13,15 @@
 #include "app/CommandLine.h"
 #include "app/ToolkitTranslation.h"
 #include "platform/qt/WinApp.h"
+#include "tools/SensorOptions.h"
 
 namespace vemora {
 
+class CCsvRecorder;
+class CMonitorFanOut;
 class CSensorThread;
 class CStderrTraceSink;
+class CStopSignals;
 
 class CVemoraApp : public CWinApp {
 public:
@@ -26,6 +30,15 @@ public:
 
     // The command line's choices for the next InitInstance.
     void SetCommandLine(const CCommandLine& commandLine);
+    // --record FILE: opens the record now (main does so before the toolkit starts, so a
+    // refused file ends the program with status 2); false with *error. InitInstance opens
+    // it when this was not called.
+    bool OpenRecord(std::string* error);
+    // SIGINT and SIGTERM (not owned; null: none): one arriving ends the window as its
+    // close box does, so the record is synced and closed.
+    void SetStopSignals(CStopSignals* stopSignals);
+    // How --demo's sensor model behaves (the window's and the headless monitor's).
+    static SSensorOptions DemoSensorOptions();
     // Runs the main window modally until it ends; always FALSE.
     BOOL InitInstance() override;
 
@@ -46,6 +59,10 @@ private:
     CToolkitTranslation m_toolkitTranslation;
     std::unique_ptr<CSensorThread> m_demoSensor;
     std::unique_ptr<CStderrTraceSink> m_trace;
+    std::unique_ptr<CCsvRecorder> m_recorder;
+    // What the window tells of its readings and events; other sinks join the recorder here.
+    std::unique_ptr<CMonitorFanOut> m_monitorSinks;
+    CStopSignals* m_stopSignals = nullptr;
     std::function<int(const QUrl&)> m_helpOpener;
 };
 

@@ -1,18 +1,80 @@
 // SPDX-License-Identifier: MIT
 // Vemora's entry: reads the command line (bad arguments end here, before any
-// window), then hands over to the application object.
+// window), then hands over to the application object, or runs the monitor
+// without a window (--headless).
+
+#include <signal.h>
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/DisplayCheck.h"
 #include "app/PortList.h"
 #include "app/VemoraApp.h"
+#include "headless/HeadlessMonitor.h"
+#include "measure/MonitorFanOut.h"
+#include "platform/core/StopSignals.h"
+#include "record/CsvRecorder.h"
+#include "tools/SensorThread.h"
 
 // The one application object of the program.
 vemora::CVemoraApp theApp;
+
+namespace {
+
+void Say(const std::string& text) {
+    std::fprintf(stderr, "vemora: %s\n", text.c_str());
+}
+
+// A record on a pipe whose reader has gone: the write fails with EPIPE and is reported
+// once, instead of the signal ending the program without its stop command.
+void IgnoreBrokenPipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+// --headless: no toolkit at all; SIGINT or SIGTERM ends the run.
+int RunHeadless(const vemora::CCommandLine& commandLine) {
+    using namespace vemora;
+    CStopSignals stopSignals;  // first: threads started later keep the signals blocked
+    if (stopSignals.Fd() < 0) {
+        Say("cannot watch SIGINT and SIGTERM: " + stopSignals.Error());
+        return 1;
+    }
+    IgnoreBrokenPipes();
+    CCsvRecorder recorder;
+    std::string error;
+    if (!recorder.Open(commandLine.m_recordPath.value_or("-"), &error)) {
+        Say(error);
+        return 2;
+    }
+    recorder.SetErrorHandler(Say);
+    CPortMap portMap = commandLine.m_portMap;
+    std::unique_ptr<CSensorThread> demo;
+    if (commandLine.m_bDemo) {
+        demo = std::make_unique<CSensorThread>(CVemoraApp::DemoSensorOptions());
+        if (!demo->IsOk()) {
+            Say("cannot start the built-in sensor model: " + demo->Error());
+            return 1;
+        }
+        portMap.Assign(1, demo->SlavePath());
+    }
+    CMonitorFanOut sinks;
+    sinks.Add(&recorder);
+    CHeadlessMonitor::SSettings settings;
+    settings.baud = commandLine.m_nBaud;
+    settings.portMap = &portMap;
+    CHeadlessMonitor monitor(settings, sinks, &recorder, Say);
+    return monitor.Run(stopSignals.Fd());
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     using vemora::CCommandLine;
@@ -35,6 +97,30 @@ int main(int argc, char* argv[]) {
         case CCommandLine::Action::Run:
             break;
     }
+    if (commandLine.m_bHeadless) {
+        return RunHeadless(commandLine);
+    }
+    // Without a display the toolkit would abort with a core dump.
+    if (const std::string why = vemora::NoDisplayMessage(
+            commandLine.m_toolkitArgs, [](const char* name) { return std::getenv(name); });
+        !why.empty()) {
+        Say(why);
+        return 1;
+    }
+    // --record: SIGINT and SIGTERM end the window in order, so the record is synced; the file
+    // is opened before any window, so a refused one ends the program here.
+    std::unique_ptr<vemora::CStopSignals> stopSignals;
+    if (commandLine.m_recordPath) {
+        stopSignals = std::make_unique<vemora::CStopSignals>();
+        IgnoreBrokenPipes();
+        theApp.SetCommandLine(commandLine);
+        std::string error;
+        if (!theApp.OpenRecord(&error)) {
+            Say(error);
+            return 2;
+        }
+        theApp.SetStopSignals(stopSignals.get());
+    }
     // QApplication sees the program name and the toolkit's own options only.
     std::vector<std::string> qtArgs{argv[0]};
     qtArgs.insert(qtArgs.end(), commandLine.m_toolkitArgs.begin(), commandLine.m_toolkitArgs.end());
@@ -48,5 +134,6 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("vemora"));  // res/vemora.desktop
     theApp.SetCommandLine(commandLine);
     theApp.InitInstance();
+    theApp.SetStopSignals(nullptr);
     return 0;
 }

@@ -253,6 +253,10 @@ void CVemoraDlg::OnDestroy() {
     CDialog::OnDestroy();
     KillTimer(kIconTimer);
     m_serialPort.RequestClose();
+    if (m_bLampOpen) {
+        TellSink(EMonitorEvent::PortClosed, m_nLampPort, m_strLampDevice);
+        m_bLampOpen = false;  // the port closes with the window
+    }
     m_pipeline.m_strRxText.clear();
     // Notifications sent from now on find no window and are lost.
     m_delivery.Detach();

@@ -4,6 +4,7 @@
 // reaches a caller as a failure. Each gives the result or the errno, never both.
 
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -85,6 +86,14 @@ inline int SysTcSetAttr(int fd, int when, const termios* settings) {
 
 inline int SysTcFlush(int fd, int queue) {
     return detail::RetryStatus([&] { return ::tcflush(fd, queue); });
+}
+
+inline int SysFlock(int fd, int operation) {
+    return detail::RetryStatus([&] { return ::flock(fd, operation); });
+}
+
+inline int SysFdatasync(int fd) {
+    return detail::RetryStatus([&] { return ::fdatasync(fd); });
 }
 
 inline int SysIoctl(int fd, unsigned long request, int* arg) {

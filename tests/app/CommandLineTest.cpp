@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <map>
 
 #include "app/CommandLine.h"
+#include "app/DisplayCheck.h"
 
 namespace vemora {
 namespace {
@@ -54,7 +56,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseRow{"PortNoPath", {"--port", "COM1="}, A::Error, "COM1="},
         ParseRow{"PortNoEquals", {"--port", "COM1"}, A::Error, "COMn=PATH"},
         ParseRow{"DemoAndCom1", {"--demo", "--port", "COM1=/x"}, A::Error, "--demo"},
-        ParseRow{"BadAfterHelp", {"--help", "--bogus"}, A::Error, "--bogus"}),
+        ParseRow{"BadAfterHelp", {"--help", "--bogus"}, A::Error, "--bogus"},
+        ParseRow{"Record", {"--record", "/tmp/a.csv"}, A::Run, ""},
+        ParseRow{"RecordStdout", {"--record=-", "--demo"}, A::Run, ""},
+        ParseRow{"Headless", {"--headless", "--demo"}, A::Run, ""},
+        ParseRow{"HeadlessBaud", {"--headless", "--baud", "57600"}, A::Run, ""},
+        ParseRow{"RecordWithoutValue", {"--record"}, A::Error, "--record FILE"},
+        ParseRow{"RecordEmpty", {"--record="}, A::Error, "file name"},
+        ParseRow{"BaudWithoutHeadless", {"--baud", "9600"}, A::Error, "--headless"},
+        ParseRow{"BadBaud", {"--headless", "--baud", "1200"}, A::Error, "9600, 19200 or 57600"},
+        ParseRow{"BaudWithoutValue", {"--headless", "--baud"}, A::Error, "--baud 9600"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, PortArgumentsReachThePortMap) {
@@ -71,11 +82,64 @@ TEST(CommandLine, ToolkitOptionsAreKeptForTheToolkitAndOursAreNot) {
               (std::vector<std::string>{"-platform", "offscreen", "-style", "Fusion", "-reverse"}));
 }
 
+TEST(CommandLine, HeadlessRecordAndBaudReachTheirFields) {
+    const CCommandLine result =
+        CCommandLine::Parse({"--headless", "--baud", "19200", "--record", "/tmp/x,y.csv"});
+    ASSERT_EQ(result.m_action, CCommandLine::Action::Run) << result.m_error;
+    EXPECT_TRUE(result.m_bHeadless);
+    EXPECT_EQ(result.m_nBaud, 19200u);
+    EXPECT_EQ(result.m_recordPath, std::optional<std::string>("/tmp/x,y.csv"));
+    const CCommandLine plain = CCommandLine::Parse({});
+    EXPECT_FALSE(plain.m_bHeadless);
+    EXPECT_FALSE(plain.m_recordPath.has_value());
+}
+
+struct DisplayRow {
+    const char* name;
+    std::vector<std::string> toolkitArgs;
+    std::map<std::string, std::string> environment;
+    bool windowMayStart;
+};
+
+class DisplayCheck : public ::testing::TestWithParam<DisplayRow> {};
+
+TEST_P(DisplayCheck, TheWindowStartsOnlyWithADisplayOrAPlatformNeedingNone) {
+    const auto& env = GetParam().environment;
+    const std::string message =
+        NoDisplayMessage(GetParam().toolkitArgs, [&env](const char* name) -> const char* {
+            const auto found = env.find(name);
+            return found == env.end() ? nullptr : found->second.c_str();
+        });
+    EXPECT_EQ(message.empty(), GetParam().windowMayStart) << message;
+    if (!message.empty()) {
+        EXPECT_NE(message.find("no display"), std::string::npos);
+        EXPECT_NE(message.find("--headless"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, DisplayCheck,
+    ::testing::Values(
+        DisplayRow{"Nothing", {}, {}, false},
+        DisplayRow{"EmptyDisplay", {}, {{"DISPLAY", ""}}, false},
+        DisplayRow{"X", {}, {{"DISPLAY", ":0"}}, true},
+        DisplayRow{"Wayland", {}, {{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+        DisplayRow{"XcbWithoutDisplay", {}, {{"QT_QPA_PLATFORM", "xcb"}}, false},
+        DisplayRow{"WaylandWithoutDisplay", {}, {{"QT_QPA_PLATFORM", "wayland"}}, false},
+        DisplayRow{"Offscreen", {}, {{"QT_QPA_PLATFORM", "offscreen"}}, true},
+        DisplayRow{"MinimalWithOptions", {}, {{"QT_QPA_PLATFORM", "minimal:enable_fonts"}}, true},
+        DisplayRow{"PlatformOption", {"-platform", "offscreen"}, {}, true},
+        DisplayRow{
+            "PlatformOptionWins", {"-platform", "xcb"}, {{"QT_QPA_PLATFORM", "offscreen"}}, false},
+        DisplayRow{"DisplayOption", {"-display", ":1"}, {}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CommandLine, HelpSaysHowPortNumbersNameDevices) {
     const std::string help = CCommandLine::HelpText("vemora");
     for (const char* part :
          {"--port COMn=PATH", "/dev/ttyUSB*", "/dev/ttyACM*", "/dev/ttyS*", "--demo", "--trace",
-          "--list", "--version", "-v,", "-platform", "dialout", "/dev/serial/by-id/"}) {
+          "--list", "--version", "-v,", "-platform", "dialout", "/dev/serial/by-id/",
+          "--record FILE", "--headless", "--baud RATE", "SIGINT", "elapsed_ms"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
 }
@@ -96,6 +160,7 @@ TEST_P(Executable, ExitsWithTheStatusAndSaysWhy) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));  // no window may be needed for these
     env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(VEMORA_EXE), GetParam().args);
     ASSERT_TRUE(process.waitForFinished(20000));
@@ -116,7 +181,22 @@ INSTANTIATE_TEST_SUITE_P(
         ExeRow{"Unknown", {"--bogus"}, 2, "", "unknown option \"--bogus\""},
         ExeRow{"BadPort", {"--port", "COM99=/x"}, 2, "", "COM99"},
         ExeRow{"MissingValue", {"--port"}, 2, "", "needs a value"},
-        ExeRow{"Positional", {"extra"}, 2, "", "unexpected argument"}),
+        ExeRow{"Positional", {"extra"}, 2, "", "unexpected argument"},
+        ExeRow{"NoDisplay", {}, 1, "", "no display found"},
+        ExeRow{"NoDisplayRecording", {"--record", "-"}, 1, "", "--headless"},
+        ExeRow{"BadBaud", {"--headless", "--baud", "300"}, 2, "", "--baud \"300\""},
+        ExeRow{"BaudForTheWindow", {"--baud", "9600"}, 2, "", "--baud is for --headless"},
+        ExeRow{"RecordWithoutValue", {"--headless", "--record"}, 2, "", "--record needs a value"},
+        ExeRow{"RecordInAMissingFolder",
+               {"--headless", "--record", "/dev/vemora-no-such-folder/r.csv"},
+               2,
+               "",
+               "cannot open the record"},
+        ExeRow{"HeadlessWithoutItsPort",
+               {"--headless", "--port", "COM1=/dev/vemora-test-no-such-device"},
+               1,
+               "",
+               "cannot open COM1 (/dev/vemora-test-no-such-device)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // -platform reaches QApplication: a platform that does not exist stops the start there.

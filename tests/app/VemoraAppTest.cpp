@@ -117,6 +117,35 @@ TEST_F(VemoraAppTest, DemoShowsLiveReadingsAfterAStart) {
     EXPECT_TRUE(m_boxes.empty());
 }
 
+TEST_F(VemoraAppTest, AnUnwritableRecordIsReportedOnceAndTheWindowGoesOn) {
+    CCommandLine commandLine = WithPty();
+    commandLine.m_recordPath = "/dev/full";
+    App().SetCommandLine(commandLine);
+    QString shown;
+    std::size_t boxesAfterFrames = 0;
+    QTimer::singleShot(0, [&] {
+        CVemoraDlg* dlg = Main();
+        ASSERT_NE(dlg, nullptr);
+        // The port-opened line already failed; the box comes from the event loop.
+        ASSERT_TRUE(WaitUntil([&] { return !m_boxes.empty(); }));
+        auto* result = qobject_cast<QLabel*>(dlg->GetDlgItem(IDC_STATIC_RESULT1));
+        ASSERT_TRUE(Send({0xFC, 0xC0, 0x01, 0x6D, 0x00, 0xFC, 0xC0, 0x01, 0x6E, 0x00}));
+        WaitUntil([&] {
+            dlg->FlushDisplay();
+            return result->text().contains(QStringLiteral("36.6"));
+        });
+        shown = result->text();
+        boxesAfterFrames = m_boxes.size();
+        dlg->close();
+    });
+    App().InitInstance();
+    EXPECT_TRUE(shown.contains(QStringLiteral("36.6"))) << shown.toStdString();
+    EXPECT_EQ(boxesAfterFrames, 1u);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes[0].request.text.contains(QStringLiteral("/dev/full")));
+    EXPECT_TRUE(m_boxes[0].request.text.contains(QStringLiteral("No space left on device")));
+}
+
 TEST_F(VemoraAppTest, F1OpensOurHelpWithTheDesktopsOpener) {
     App().SetCommandLine(WithPty());
     std::vector<QUrl> opened;
@@ -154,8 +183,7 @@ TEST_P(HelpOpens, F1OpensTheHelpFileWithTheDesktopsHandlerOrTellsWhyNot) {
     if (const QString why = CXdgSandbox::Unavailable(); !why.isEmpty()) {
         GTEST_SKIP() << why.toStdString();
     }
-    const QString help =
-        CVemoraApp::HelpUrl(QCoreApplication::applicationDirPath()).toLocalFile();
+    const QString help = CVemoraApp::HelpUrl(QCoreApplication::applicationDirPath()).toLocalFile();
     ASSERT_FALSE(help.isEmpty()) << "the build tree has its README";
     const HelpCase& c = GetParam();
     CXdgSandbox desktop;

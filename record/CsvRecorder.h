@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Keeps readings and events as CSV lines (RFC 4180, UTF-8) in a file that is only
+// ever appended to. Each line reaches the kernel with one write; the file is synced
+// within a second of a line (SyncTimerFd) and when the recorder ends. A second
+// program recording into the same file is refused by a lock on it.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "measure/Reading.h"
+#include "platform/core/Types.h"
+#include "platform/core/UniqueFd.h"
+
+namespace vemora {
+
+class CCsvRecorder final : public IMonitorSink {
+public:
+    CCsvRecorder();
+    ~CCsvRecorder();
+    CCsvRecorder(const CCsvRecorder&) = delete;
+    CCsvRecorder& operator=(const CCsvRecorder&) = delete;
+
+    // path "-" is standard output. False with a one-line *error when the file cannot be
+    // opened or another program holds its lock.
+    bool Open(const std::string& path, std::string* error);
+    // Called once, at the first write or sync that fails; the recording stops there.
+    void SetErrorHandler(std::function<void(const std::string&)> handler);
+
+    void OnReading(const SReading& reading) override;
+    void OnEvent(const SMonitorEvent& event) override;
+
+    // Readable when lines wait to be synced (a second after the first of them); -1 when
+    // nothing is open. The owner's loop then calls OnSyncTimer.
+    int SyncTimerFd() const { return m_timer.Get(); }
+    void OnSyncTimer();
+    // Syncs what was written and not yet synced.
+    void Sync();
+
+    bool Failed() const { return m_bFailed; }
+
+    static constexpr std::string_view kHeader =
+        "time,elapsed_ms,port,device,kind,value,unit,alarm,text\r\n";
+    // The field as RFC 4180 wants it: quoted when it holds a comma, a quote or a line end.
+    static std::string Quote(std::string_view field);
+    static void AppendQuoted(std::string& out, std::string_view field);
+    // Local time, ISO 8601 with milliseconds and the UTC offset: 2026-12-16T08:30:05.042+01:00.
+    static std::string LocalTimestamp(std::chrono::system_clock::time_point when);
+
+private:
+    void WriteLine(std::string_view elapsed, std::string_view kind, std::string_view value,
+                   std::string_view unit, std::string_view alarm, std::string_view text);
+    void Fail(const char* what, int error);
+    void AppendTimestamp(std::chrono::system_clock::time_point when);
+
+    std::string m_path;
+    CUniqueFd m_file;   // the file opened; not standard output
+    int m_fd = -1;      // where lines go
+    CUniqueFd m_timer;  // timerfd: armed while lines wait to be synced
+    bool m_bSyncable = false;
+    bool m_bHeaderDue = false;
+    bool m_bUnsynced = false;
+    bool m_bFailed = false;
+    UINT m_port = 0;
+    std::string m_device;
+    std::string m_line;
+    long long m_stampSecond = -1;  // the second m_stamp was made for
+    std::string m_stamp;           // its text up to the milliseconds, and its offset
+    std::string m_offset;
+    std::function<void(const std::string&)> m_onError;
+};
+
+}  // namespace vemora

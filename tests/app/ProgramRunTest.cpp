@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: MIT
+// The real vemora recording and monitoring without a window, against the sensor model on a
+// pseudo-terminal: signals, exit statuses, the stop command on the line, whole last lines.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <chrono>
+#include <functional>
+
+#include "tools/SensorThread.h"
+
+namespace vemora {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWaitMs = 20000;
+
+QStringList Lines(const QByteArray& text) {
+    return QString::fromUtf8(text).split(QStringLiteral("\r\n"));
+}
+
+int ReadingLines(const QByteArray& text) {
+    int n = 0;
+    for (const QString& line : Lines(text)) {
+        n += line.contains(QStringLiteral(",temperature,")) ||
+                     line.contains(QStringLiteral(",pulse,"))
+                 ? 1
+                 : 0;
+    }
+    return n;
+}
+
+// What a whole record looks like: CRLF-ended lines of nine fields, the last one given.
+void ExpectWholeRecord(const QByteArray& text, const QString& lastEvent) {
+    ASSERT_TRUE(text.endsWith("\r\n")) << text.right(80).toStdString();
+    QStringList lines = Lines(text);
+    lines.removeLast();  // after the final CRLF
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.front(),
+              QStringLiteral("time,elapsed_ms,port,device,kind,value,unit,alarm,text"));
+    for (const QString& line : lines) {
+        EXPECT_EQ(line.count(QLatin1Char(',')), 8) << line.toStdString();
+    }
+    EXPECT_TRUE(lines.back().endsWith(QStringLiteral(",event,,,,") + lastEvent))
+        << lines.back().toStdString();
+}
+
+// Polls (bounded) while the program runs.
+bool WaitFor(QProcess& process, const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > kWaitMs || process.state() == QProcess::NotRunning) {
+            return done();
+        }
+        process.waitForReadyRead(50);
+    }
+    return true;
+}
+
+QProcessEnvironment Environment(bool offscreen) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (offscreen) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
+    return env;
+}
+
+SSensorOptions Streaming(bool autostart) {
+    SSensorOptions options;
+    options.frameRate = 50;
+    options.autostart = autostart;
+    return options;
+}
+
+class HeadlessSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(HeadlessSignal, EndsWithStatusZeroTheStopCommandSentAndAWholeRecord) {
+    CSensorThread sensor(Streaming(false));
+    ASSERT_TRUE(sensor.IsOk()) << sensor.Error();
+    QProcess vemora;
+    vemora.setProcessEnvironment(Environment(false));  // no display needed
+    vemora.start(QStringLiteral(VEMORA_EXE),
+                 {QStringLiteral("--headless"), QStringLiteral("--port"),
+                  QStringLiteral("COM1=") + QString::fromStdString(sensor.SlavePath())});
+    QByteArray out;
+    const bool streaming = WaitFor(vemora, [&] {
+        out += vemora.readAllStandardOutput();
+        return ReadingLines(out) >= 4;
+    });
+    ::kill(static_cast<pid_t>(vemora.processId()), GetParam());  // mid-stream
+    ASSERT_TRUE(vemora.waitForFinished(kWaitMs));
+    out += vemora.readAllStandardOutput();
+    ASSERT_TRUE(streaming) << out.toStdString() << vemora.readAllStandardError().toStdString();
+    EXPECT_EQ(vemora.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(vemora.exitCode(), 0) << vemora.readAllStandardError().toStdString();
+    EXPECT_EQ(sensor.Counters().startCommands, 1u);
+    EXPECT_TRUE(
+        sensor.WaitUntil([](const SSensorCounters& c) { return c.stopCommands == 1; }, 10s));
+    ExpectWholeRecord(out, QStringLiteral("port-closed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HeadlessSignal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGINT ? "Int" : "Term");
+                         });
+
+TEST(WindowRecord, SigtermMidStreamClosesTheWindowAndLeavesAWholeRecord) {
+    CSensorThread sensor(Streaming(true));
+    ASSERT_TRUE(sensor.IsOk()) << sensor.Error();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("window,\"record\".csv"));
+    QProcess vemora;
+    vemora.setProcessEnvironment(Environment(true));
+    vemora.start(QStringLiteral(VEMORA_EXE),
+                 {QStringLiteral("--port"),
+                  QStringLiteral("COM1=") + QString::fromStdString(sensor.SlavePath()),
+                  QStringLiteral("--record"), path});
+    QFile file(path);
+    const bool streaming = WaitFor(vemora, [&] {
+        file.open(QIODevice::ReadOnly);
+        const QByteArray text = file.readAll();
+        file.close();
+        return ReadingLines(text) >= 4;
+    });
+    ::kill(static_cast<pid_t>(vemora.processId()), SIGTERM);
+    ASSERT_TRUE(vemora.waitForFinished(kWaitMs));
+    ASSERT_TRUE(streaming) << vemora.readAllStandardError().toStdString();
+    EXPECT_EQ(vemora.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(vemora.exitCode(), 0);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ExpectWholeRecord(file.readAll(), QStringLiteral("port-closed"));
+}
+
+TEST(Record, ASecondVemoraRecordingIntoTheSameFileIsRefused) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("shared.csv"));
+    QProcess first;
+    first.setProcessEnvironment(Environment(false));
+    first.start(QStringLiteral(VEMORA_EXE), {QStringLiteral("--headless"), QStringLiteral("--demo"),
+                                             QStringLiteral("--record"), path});
+    QFile file(path);
+    const bool recording = WaitFor(first, [&] {
+        file.open(QIODevice::ReadOnly);
+        const QByteArray text = file.readAll();
+        file.close();
+        return ReadingLines(text) >= 1;  // the demo sensor answers the start command
+    });
+    for (const bool headless : {true, false}) {
+        QProcess second;
+        second.setProcessEnvironment(Environment(true));
+        QStringList args{QStringLiteral("--record"), path};
+        if (headless) {
+            args << QStringLiteral("--headless") << QStringLiteral("--demo");
+        }
+        second.start(QStringLiteral(VEMORA_EXE), args);
+        ASSERT_TRUE(second.waitForFinished(kWaitMs));
+        EXPECT_EQ(second.exitCode(), 2) << headless;
+        EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError())
+                        .contains(QStringLiteral("is being written by another Vemora")));
+    }
+    ::kill(static_cast<pid_t>(first.processId()), SIGINT);
+    ASSERT_TRUE(first.waitForFinished(kWaitMs));
+    ASSERT_TRUE(recording) << first.readAllStandardError().toStdString();
+    EXPECT_EQ(first.exitCode(), 0);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ExpectWholeRecord(file.readAll(), QStringLiteral("port-closed"));
+}
+
+}  // namespace
+}  // namespace vemora
