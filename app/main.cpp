@@ -70,6 +70,8 @@ int RunHeadless(const vemora::CCommandLine& commandLine) {
     CHeadlessMonitor::SSettings settings;
     settings.baud = commandLine.m_nBaud;
     settings.portMap = &portMap;
+    // The port named with --port is the one to watch; COM1 otherwise, and for the model.
+    settings.port = demo ? 1 : commandLine.m_portMap.FirstAssigned().value_or(1);
     CHeadlessMonitor monitor(settings, sinks, &recorder, Say);
     return monitor.Run(stopSignals.Fd());
 }

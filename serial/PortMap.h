@@ -25,6 +25,10 @@ public:
     // Parses "COMn=PATH" (n 1..16); returns false with a message for bad text.
     bool AssignFromArgument(const std::string& argument, std::string* error);
     void Assign(unsigned portnr, std::string devicePath);
+    // The lowest port number given a path with Assign, if any.
+    std::optional<unsigned> FirstAssigned() const {
+        return m_assigned.empty() ? std::nullopt : std::optional(m_assigned.begin()->first);
+    }
     // The device for a port number, or nothing when none is present.
     std::optional<std::string> DevicePath(unsigned portnr) const;
     // Every port number that names a device, in number order.

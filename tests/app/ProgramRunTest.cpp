@@ -90,9 +90,10 @@ TEST_P(HeadlessSignal, EndsWithStatusZeroTheStopCommandSentAndAWholeRecord) {
     ASSERT_TRUE(sensor.IsOk()) << sensor.Error();
     QProcess vemora;
     vemora.setProcessEnvironment(Environment(false));  // no display needed
+    // The port named with --port is watched, whatever its number.
     vemora.start(QStringLiteral(VEMORA_EXE),
                  {QStringLiteral("--headless"), QStringLiteral("--port"),
-                  QStringLiteral("COM1=") + QString::fromStdString(sensor.SlavePath())});
+                  QStringLiteral("COM3=") + QString::fromStdString(sensor.SlavePath())});
     QByteArray out;
     const bool streaming = WaitFor(vemora, [&] {
         out += vemora.readAllStandardOutput();
