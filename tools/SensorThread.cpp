@@ -96,6 +96,10 @@ bool CSensorThread::ComeBack() {
         return false;
     }
     m_model->ServeNewLine(m_pty->MasterFd());
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_comebacks;
+    }
     SetSlavePath(m_pty->SlavePath());
     return true;
 }
@@ -113,13 +117,16 @@ std::string CSensorThread::SlavePath() const {
     return m_slavePath;
 }
 
-std::string CSensorThread::WaitForNewLine(const std::string& previous,
-                                          std::chrono::milliseconds timeout) {
+unsigned CSensorThread::Comebacks() const {
+    const std::lock_guard lock(m_mutex);
+    return m_comebacks;
+}
+
+bool CSensorThread::WaitForComebacks(unsigned count, std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, timeout, [&] {
-        return (!m_slavePath.empty() && m_slavePath != previous) || m_end.has_value();
-    });
-    return m_slavePath != previous ? m_slavePath : std::string();
+    return m_changed.wait_for(lock, timeout, [&] {
+        return m_comebacks >= count || m_end.has_value();
+    }) && m_comebacks >= count;
 }
 
 void CSensorThread::Stop() {

@@ -33,8 +33,10 @@ public:
     std::string Error() const;
     // The line served now; empty when it could not be opened or is gone for a while.
     std::string SlavePath() const;
-    // Waits at most timeout for a line other than previous; its path, or empty.
-    std::string WaitForNewLine(const std::string& previous, std::chrono::milliseconds timeout);
+    // How many times the line came back after a hang-up.
+    unsigned Comebacks() const;
+    // Waits at most timeout until the line has come back count times; false if it did not.
+    bool WaitForComebacks(unsigned count, std::chrono::milliseconds timeout);
 
     SSensorCounters Counters() const;
     bool IsStreaming() const;
@@ -66,6 +68,7 @@ private:
     std::condition_variable m_changed;
     std::optional<CSensorModel::EEnd> m_end;
     std::string m_error;
+    unsigned m_comebacks = 0;
     std::thread m_thread;  // last: it starts once everything it uses exists
 };
 

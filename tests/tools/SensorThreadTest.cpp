@@ -185,7 +185,8 @@ TEST(SensorThread, HangsUpOnTimeAndComesBackWhereTheLinkPoints) {
     }
     line.Reset();
 
-    const std::string second = sensor.WaitForNewLine(first, kWait);
+    ASSERT_TRUE(sensor.WaitForComebacks(1, kWait));
+    const std::string second = sensor.SlavePath();
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(LinkTarget(options.link), second);
     EXPECT_FALSE(sensor.EndReason().has_value());
