@@ -28,6 +28,11 @@ public:
     bool m_bTrace = false;
     bool m_bCom1Assigned = false;
     std::vector<std::string> m_toolkitArgs;  // for QApplication, after the program name
+
+    // Opt-in: follow a lost device back (--reconnect); grey results with no valid
+    // frame for a while during a test (--stale-after SECONDS; 0 = off).
+    bool m_bReconnect = false;
+    unsigned m_nStaleAfterMs = 0;
 };
 
 }  // namespace vemora

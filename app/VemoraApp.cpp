@@ -59,6 +59,8 @@ BOOL CVemoraApp::InitInstance() {
         CVemoraDlg dlg(nullptr);
         dlg.SetPortMap(&portMap);
         dlg.SetTraceSink(m_trace.get());
+        dlg.SetReconnect(m_commandLine.m_bReconnect);
+        dlg.SetStaleAfter(m_commandLine.m_nStaleAfterMs);
         m_pMainWnd = &dlg;
         SetDialogBkAndTextColor(RGB(255, 255, 255), RGB(0, 0, 0));
         dlg.DoModal();
