@@ -54,8 +54,9 @@ protected:
 };
 
 // The sensor model hangs up, its link goes, and a new pseudo-terminal comes behind the
-// link: the watcher wakes for it and for nothing else.
-TEST_F(DeviceWatcherTest, WakesWhenALinkComesBackAndNotBefore) {
+// link: the watcher wakes for it. (It also wakes for any pseudo-terminal made meanwhile, since
+// it watches the link target's folder.)
+TEST_F(DeviceWatcherTest, WakesWhenALinkComesBack) {
     SSensorOptions options;
     options.hangupAfterSeconds = 0.2;
     options.comeBackAfter = 1.0;
@@ -75,9 +76,6 @@ TEST_F(DeviceWatcherTest, WakesWhenALinkComesBackAndNotBefore) {
     EXPECT_FALSE(watcher.Check());
     ASSERT_TRUE(WaitPresent(watcher));
     EXPECT_TRUE(sensor.WaitForComebacks(1, std::chrono::milliseconds(kWaitMs)));
-    // Nothing changes now, so nothing wakes the watcher.
-    watcher.Check();
-    EXPECT_FALSE(Readable(watcher.Fd(), 300));
 }
 
 // A stable-name folder that is not there yet (it goes with the last device in it): the
@@ -91,6 +89,7 @@ TEST_F(DeviceWatcherTest, FollowsAFolderThatAppearsFirst) {
     CDeviceWatcher watcher;
     ASSERT_TRUE(watcher.Watch({"/nonexistent-folder/ttyX", name.string()}, nullptr));
     EXPECT_FALSE(watcher.Check());
+    // Nothing changed, so nothing wakes it: watching adds no events of its own.
     EXPECT_FALSE(Readable(watcher.Fd(), 100));
     fs::create_directory(byId);
     ASSERT_TRUE(Readable(watcher.Fd(), kWaitMs));
