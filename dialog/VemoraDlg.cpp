@@ -259,7 +259,7 @@ void CVemoraDlg::OnButtonCloseProgram() {
 void CVemoraDlg::OnDestroy() {
     CDialog::OnDestroy();
     KillTimer(kIconTimer);
-    EndStaleWatch();
+    KillTimer(kStaleTimer);
     StopWaitingForDevice();
     m_serialPort.RequestClose();
     m_pipeline.m_strRxText.clear();
