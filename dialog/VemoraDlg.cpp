@@ -541,16 +541,20 @@ void CVemoraDlg::StartWaitingForDevice() {
         AfxMessageBox(QString::fromStdString(error));
         return;
     }
-    m_pDeviceNotifier =
-        std::make_unique<QSocketNotifier>(m_deviceWatcher.Fd(), QSocketNotifier::Read);
-    connect(m_pDeviceNotifier.get(), &QSocketNotifier::activated, this, [this] { TryReconnect(); });
+    m_pDeviceNotifier = new QSocketNotifier(m_deviceWatcher.Fd(), QSocketNotifier::Read, this);
+    connect(m_pDeviceNotifier, &QSocketNotifier::activated, this, [this] { TryReconnect(); });
     // The device may be back already (the watch came after it): look once from the event loop.
     QMetaObject::invokeMethod(
         this, [this] { TryReconnect(); }, Qt::QueuedConnection);
 }
 
 void CVemoraDlg::StopWaitingForDevice() {
-    m_pDeviceNotifier.reset();
+    if (m_pDeviceNotifier != nullptr) {
+        // Possibly called from its own signal: disabled now, deleted once that has returned.
+        m_pDeviceNotifier->setEnabled(false);
+        m_pDeviceNotifier->deleteLater();
+        m_pDeviceNotifier = nullptr;
+    }
     m_deviceWatcher.Stop();
 }
 

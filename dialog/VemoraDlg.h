@@ -7,7 +7,6 @@
 
 #include <QFont>
 #include <QIcon>
-#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -170,7 +169,7 @@ private:
     bool m_bReconnect = false;
     std::vector<std::string> m_reconnectPaths;  // the lost device's path and stable name
     CDeviceWatcher m_deviceWatcher;
-    std::unique_ptr<QSocketNotifier> m_pDeviceNotifier;
+    QSocketNotifier* m_pDeviceNotifier = nullptr;  // parent-owned; null when not waiting
 
     unsigned m_nStaleAfterMs = 0;
     bool m_bStale = false;
