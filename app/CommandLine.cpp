@@ -60,6 +60,11 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
     const QCommandLineOption headless(QStringLiteral("headless"));
     const QCommandLineOption baud(QStringLiteral("baud"), QString(), QStringLiteral("RATE"));
     parser.addOptions({help, version, demo, trace, list, port, record, headless, baud});
+    // Following a lost device back, and the stale-reading watchdog.
+    const QCommandLineOption reconnect(QStringLiteral("reconnect"));
+    const QCommandLineOption staleAfter(QStringLiteral("stale-after"), QString(),
+                                        QStringLiteral("SECONDS"));
+    parser.addOptions({reconnect, staleAfter});
     for (const char* name : kToolkitValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -106,6 +111,17 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
         if (value.startsWith(QStringLiteral("COM1="))) {
             result.m_bCom1Assigned = true;
         }
+    }
+    result.m_bReconnect = parser.isSet(reconnect);
+    if (parser.isSet(staleAfter)) {
+        bool ok = false;
+        const QString text = parser.value(staleAfter);
+        const double seconds = text.toDouble(&ok);
+        // At least a tenth of a second, at most a day: a wrong unit shows as an error.
+        if (!ok || !(seconds >= 0.1 && seconds <= 86400.0)) {
+            return fail("--stale-after " + Std(text) + ": not a time in seconds from 0.1 to 86400");
+        }
+        result.m_nStaleAfterMs = static_cast<unsigned>(seconds * 1000.0 + 0.5);
     }
     result.m_bDemo = parser.isSet(demo);
     result.m_bTrace = parser.isSet(trace);
@@ -154,7 +170,8 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
 
 std::string CCommandLine::HelpText(const std::string& programName) {
     return "Usage: " + programName +
-           " [--port COMn=PATH]... [--demo] [--trace] [--record FILE] [toolkit options]\n"
+           " [--port COMn=PATH]... [--demo] [--trace] [--record FILE]\n"
+           "       [--reconnect] [--stale-after SECONDS] [toolkit options]\n"
            "       " +
            programName +
            " --headless [--port COMn=PATH]... [--baud RATE] [--demo] [--record FILE]\n" +
@@ -181,6 +198,13 @@ std::string CCommandLine::HelpText(const std::string& programName) {
            "                    output unless --record FILE), send the stop command\n"
            "                    on SIGINT or SIGTERM and end\n"
            "  --baud RATE       --headless's line rate: 9600 (default), 19200 or 57600\n"
+           "  --reconnect       when the device is lost, wait for it to come back at the\n"
+           "                    same path and re-open it; a running test goes on\n"
+           "  --stale-after SECONDS\n"
+           "                    during a test, grey the results and show "
+           "\"***\xE6\x97\xA0\xE6\x95\xB0"
+           "\xE6\x8D\xAE***\"\n"
+           "                    (no data) when no valid frame came for SECONDS\n"
            "  -h, --help        show this text\n"
            "  -v, --version     show the version\n"
            "\n"

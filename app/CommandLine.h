@@ -34,6 +34,11 @@ public:
     bool m_bHeadless = false;                 // --headless: no window, records to stdout
     UINT m_nBaud = 9600;                      // --baud, for --headless
     std::vector<std::string> m_toolkitArgs;   // for QApplication, after the program name
+
+    // Opt-in: follow a lost device back (--reconnect); grey results with no valid
+    // frame for a while during a test (--stale-after SECONDS; 0 = off).
+    bool m_bReconnect = false;
+    unsigned m_nStaleAfterMs = 0;
 };
 
 }  // namespace vemora

@@ -126,6 +126,8 @@ BOOL CVemoraApp::InitInstance() {
         dlg.SetPortMap(&portMap);
         dlg.SetTraceSink(m_trace.get());
         dlg.SetMonitorSink(m_monitorSinks->Empty() ? nullptr : m_monitorSinks.get());
+        dlg.SetReconnect(m_commandLine.m_bReconnect);
+        dlg.SetStaleAfter(m_commandLine.m_nStaleAfterMs);
         m_pMainWnd = &dlg;
         SetDialogBkAndTextColor(RGB(255, 255, 255), RGB(0, 0, 0));
         dlg.DoModal();

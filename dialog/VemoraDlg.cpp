@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <array>
 #include <utility>
@@ -30,6 +31,9 @@ namespace vemora {
 namespace {
 
 constexpr UINT kIconTimer = 4;
+constexpr UINT kStaleTimer = 5;
+constexpr COLORREF kStaleText = RGB(128, 128, 128);
+constexpr std::string_view kNoData = "***无数据***";
 constexpr UINT kIconTimerPeriodMs = 200;
 constexpr UINT kWriteCapacity = 512;
 constexpr UINT kBaudRates[] = {9600, 19200, 57600};  // the third item reads "56000"
@@ -67,6 +71,7 @@ void ShowPortDevice(QComboBox* list, UINT portNo, const std::string& path) {
 
 CVemoraDlg::CVemoraDlg(QWidget* pParent)
     : CDialog(VemoraDlgTemplate(), pParent),
+      m_readingTap([this](const SReading& reading) { OnReadingShown(reading); }),
       m_pWaker(new CWindowThreadWaker([this] { m_delivery.Serve(); }, this)),
       m_delivery(*this, [waker = m_pWaker] { waker->Wake(); }),
       m_rxView(*this),
@@ -75,6 +80,7 @@ CVemoraDlg::CVemoraDlg(QWidget* pParent)
     m_hIcon = res::LoadIcon(IDI_APPICON);
     m_pipeline.m_bRxPaused = FALSE;
     m_bPortClosed = FALSE;
+    m_pipeline.SetReadingSink(&m_readingTap);
 }
 
 CVemoraDlg::~CVemoraDlg() {
@@ -84,7 +90,7 @@ CVemoraDlg::~CVemoraDlg() {
 
 void CVemoraDlg::SetMonitorSink(IMonitorSink* sink) {
     m_pMonitorSink = sink;
-    m_pipeline.SetReadingSink(sink);
+    m_readingTap.SetNext(sink);
 }
 
 void CVemoraDlg::TellSink(EMonitorEvent event, UINT port, std::string_view device) {
@@ -208,7 +214,8 @@ HBRUSH CVemoraDlg::OnCtlColor(CDC* pDC, QWidget* pWnd, UINT nCtlColor) {
             break;
         case IDC_STATIC_RESULT1:
         case IDC_STATIC_RESULT2:
-            pDC->SetTextColor(RGB(0, 255, 0));
+            // Greyed, not emptied: the last reading stays readable and plainly old.
+            pDC->SetTextColor(m_bStale ? kStaleText : RGB(0, 255, 0));
             pDC->SetBkColor(RGB(0, 0, 0));
             // A reading covers its band whole; an empty line lets the screen beneath
             // show, with what the operator typed into it.
@@ -252,6 +259,8 @@ void CVemoraDlg::OnButtonCloseProgram() {
 void CVemoraDlg::OnDestroy() {
     CDialog::OnDestroy();
     KillTimer(kIconTimer);
+    KillTimer(kStaleTimer);
+    StopWaitingForDevice();
     m_serialPort.RequestClose();
     if (m_bLampOpen) {
         TellSink(EMonitorEvent::PortClosed, m_nLampPort, m_strLampDevice);
@@ -353,6 +362,13 @@ void CVemoraDlg::OnPortLost() {
     for (const int id : {IDC_STATIC_RESULT1, IDC_STATIC_RESULT2, IDC_STATIC_ALARM}) {
         m_rxView.SetDisplayText(id, "");
     }
+    if (m_bStale) {
+        m_strAlarmBeforeStale.clear();
+        m_rxView.SetDisplayText(IDC_STATIC_ALARM, kNoData);
+    }
+    if (m_bReconnect) {
+        StartWaitingForDevice();
+    }
 }
 
 void CVemoraDlg::OpenAndMonitor(const char* failureText) {
@@ -385,7 +401,7 @@ BOOL CVemoraDlg::OpenConfiguredPort() {
     return opened;
 }
 
-void CVemoraDlg::ShowPortLamp(bool open) {
+void CVemoraDlg::ShowPortLamp(bool open, EMonitorEvent openedAs) {
     // The lamp is lit exactly while a port is open and watched: its changes are the
     // port's events. A change of port or device under a lit lamp is a close and an open.
     const std::string device = open ? m_serialPort.LastDevicePath() : std::string();
@@ -395,12 +411,15 @@ void CVemoraDlg::ShowPortLamp(bool open) {
             TellSink(EMonitorEvent::PortClosed, m_nLampPort, m_strLampDevice);
         }
         if (open) {
-            TellSink(EMonitorEvent::PortOpened, m_nPortNo, device);
+            TellSink(openedAs, m_nPortNo, device);
         }
     }
     m_nLampPort = open ? m_nPortNo : 0;
     m_strLampDevice = device;
     m_bLampOpen = open;
+    if (open) {
+        StopWaitingForDevice();  // whatever opened it, the wait is over
+    }
     CControlFactory::SetStaticIcon(m_ctrlPortState, open ? m_hIconPortOpen : m_hIconPortClosed);
     m_ctrlPortState->setAccessibleName(open ? U("串口已打开") : U("串口未打开"));
 }
@@ -414,6 +433,7 @@ void CVemoraDlg::OnButtonPortToggle() {
     if (DeferWhileDelivering(&CVemoraDlg::OnButtonPortToggle)) {
         return;
     }
+    StopWaitingForDevice();  // the operator's choice replaces the wait
     m_bPortClosed = m_bPortClosed == 0 ? TRUE : FALSE;
     if (m_bPortClosed == TRUE) {
         m_ctrlPortToggle->setText(U("打开串口"));
@@ -429,6 +449,7 @@ void CVemoraDlg::OnSelEndOkComboPort() {
     if (DeferWhileDelivering(&CVemoraDlg::OnSelEndOkComboPort)) {
         return;
     }
+    StopWaitingForDevice();  // the operator's choice replaces the wait
     const int index = m_ctrlPort->currentIndex();
     if (index < 0 || index >= 16) {
         return;  // no item chosen: nothing to open
@@ -449,6 +470,7 @@ void CVemoraDlg::OnSelEndOkComboBaud() {
     if (DeferWhileDelivering(&CVemoraDlg::OnSelEndOkComboBaud)) {
         return;
     }
+    StopWaitingForDevice();  // the operator's choice replaces the wait
     const int index = m_ctrlBaud->currentIndex();
     if (index < 0 || index >= static_cast<int>(std::size(kBaudRates))) {
         return;  // no item chosen: the rate stays
@@ -471,7 +493,9 @@ void CVemoraDlg::OnButtonTestStart() {
     }
     UpdateData(TRUE);
     SendCommand("f0 c0 b0");
+    m_bTestRunning = true;
     TellSink(EMonitorEvent::TestStarted, m_nPortNo, m_serialPort.LastDevicePath());
+    ArmStaleTimer();
 }
 
 void CVemoraDlg::OnButtonTestStop() {
@@ -481,6 +505,8 @@ void CVemoraDlg::OnButtonTestStop() {
     }
     UpdateData(TRUE);
     SendCommand("f0 c1 b1");
+    m_bTestRunning = false;
+    EndStaleWatch();
     TellSink(EMonitorEvent::TestStopped, m_nPortNo, m_serialPort.LastDevicePath());
 }
 
@@ -493,8 +519,123 @@ void CVemoraDlg::SendCommand(std::string_view commandText) {
 void CVemoraDlg::OnTimer(UINT nIDEvent) {
     if (nIDEvent == kIconTimer) {
         m_iconAnimator.AdvanceFrame();
+    } else if (nIDEvent == kStaleTimer) {
+        KillTimer(kStaleTimer);  // single-shot: the next valid frame arms it again
+        EnterStale();
     }
     CDialog::OnTimer(nIDEvent);
+}
+
+// ---- --reconnect ----
+
+void CVemoraDlg::StartWaitingForDevice() {
+    m_reconnectPaths.clear();
+    if (!m_strLampDevice.empty()) {
+        m_reconnectPaths.push_back(m_strLampDevice);
+    }
+    if (const std::string path = m_serialPort.LastDevicePath();
+        !path.empty() && path != m_strLampDevice) {
+        m_reconnectPaths.push_back(path);
+    }
+    if (m_reconnectPaths.empty()) {
+        return;
+    }
+    std::string error;
+    if (!m_deviceWatcher.Watch(m_reconnectPaths, &error)) {
+        AfxMessageBox(QString::fromStdString(error));
+        return;
+    }
+    m_pDeviceNotifier = new QSocketNotifier(m_deviceWatcher.Fd(), QSocketNotifier::Read, this);
+    connect(m_pDeviceNotifier, &QSocketNotifier::activated, this, [this] { TryReconnect(); });
+    // The device may be back already (the watch came after it): look once from the event loop.
+    QMetaObject::invokeMethod(
+        this, [this] { TryReconnect(); }, Qt::QueuedConnection);
+}
+
+void CVemoraDlg::StopWaitingForDevice() {
+    if (m_pDeviceNotifier != nullptr) {
+        // Possibly called from its own signal: disabled now, deleted once that has returned.
+        m_pDeviceNotifier->setEnabled(false);
+        m_pDeviceNotifier->deleteLater();
+        m_pDeviceNotifier = nullptr;
+    }
+    m_deviceWatcher.Stop();
+}
+
+void CVemoraDlg::TryReconnect() {
+    // Re-opening waits for the monitor thread, which inside a delivery waits for us.
+    if (!m_deviceWatcher.IsWatching() || IsDestroyed() ||
+        DeferWhileDelivering(&CVemoraDlg::TryReconnect)) {
+        return;
+    }
+    if (!m_deviceWatcher.Check()) {
+        return;
+    }
+    // A device that is there but will not open yet (udev still setting its group) wakes
+    // the watcher again when that changes; no box meanwhile.
+    if (!OpenConfiguredPort()) {
+        return;
+    }
+    m_bPortClosed = FALSE;
+    m_ctrlPortToggle->setText(U("关闭串口"));
+    m_serialPort.StartMonitor();
+    ShowPortLamp(true, EMonitorEvent::PortReconnected);
+    if (m_bTestRunning) {
+        SendCommand("f0 c0 b0");  // the sensor came back idle: resume the test
+    }
+}
+
+// ---- --stale-after ----
+
+void CVemoraDlg::OnReadingShown(const SReading& reading) {
+    if (m_nStaleAfterMs == 0 || !m_bTestRunning) {
+        return;
+    }
+    if (m_bStale) {
+        LeaveStale(reading.kind == SReading::EKind::Pulse);
+    }
+    ArmStaleTimer();
+}
+
+void CVemoraDlg::ArmStaleTimer() {
+    if (m_nStaleAfterMs != 0 && m_bTestRunning) {
+        SetTimer(kStaleTimer, m_nStaleAfterMs);
+    }
+}
+
+void CVemoraDlg::EnterStale() {
+    if (m_bStale || !m_bTestRunning) {
+        return;
+    }
+    m_bStale = true;
+    m_rxView.FlushDisplayTexts();
+    m_strAlarmBeforeStale =
+        qobject_cast<QLabel*>(GetDlgItem(IDC_STATIC_ALARM))->text().toStdString();
+    m_rxView.SetDisplayText(IDC_STATIC_ALARM, kNoData);
+    m_rxView.FlushDisplayTexts();
+    RefreshControlColors();
+    TellSink(EMonitorEvent::Stale, m_nPortNo, m_serialPort.LastDevicePath());
+}
+
+void CVemoraDlg::LeaveStale(bool pulseFrame) {
+    m_bStale = false;
+    // A pulse frame has just set the alarm line by the decoder's rules; a temperature
+    // frame leaves it as it was before the gap.
+    if (!pulseFrame) {
+        m_rxView.SetDisplayText(IDC_STATIC_ALARM, m_strAlarmBeforeStale);
+    }
+    RefreshControlColors();
+    TellSink(EMonitorEvent::Fresh, m_nPortNo, m_serialPort.LastDevicePath());
+}
+
+void CVemoraDlg::EndStaleWatch() {
+    KillTimer(kStaleTimer);
+    if (m_bStale) {
+        // Outside a test nothing is watched: the window looks as it would without the option.
+        m_bStale = false;
+        m_rxView.SetDisplayText(IDC_STATIC_ALARM, m_strAlarmBeforeStale);
+        RefreshControlColors();
+    }
 }
 
 char CVemoraDlg::HexDigitValue(char c) {

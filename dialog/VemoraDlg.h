@@ -13,9 +13,11 @@
 
 #include "dialog/RxAreaView.h"
 #include "measure/Reading.h"
+#include "measure/ReadingTap.h"
 #include "measure/RxPipeline.h"
 #include "platform/core/SyncDelivery.h"
 #include "platform/qt/Dialog.h"
+#include "serial/DeviceWatcher.h"
 #include "serial/SerialPort.h"
 #include "widgets/AnimateDlgIcon.h"
 
@@ -24,6 +26,7 @@ class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QSocketNotifier;
 
 namespace vemora {
 
@@ -42,6 +45,12 @@ public:
     void SetTraceSink(ITraceSink* sink) { m_serialPort.SetTraceSink(sink); }
     // Told of each reading shown and of the port's and the test's events (not owned).
     void SetMonitorSink(IMonitorSink* sink);
+    // Before DoModal, opt-in: after a lost device, wait for it to come back at the same
+    // path and re-open it (resuming a running test).
+    void SetReconnect(bool on) { m_bReconnect = on; }
+    // Before DoModal, opt-in: grey the results when a test has had no valid frame for
+    // this long; 0 = never.
+    void SetStaleAfter(unsigned milliseconds) { m_nStaleAfterMs = milliseconds; }
 
     // Converts hexadecimal text (pairs of digits, spaces before any pair) into
     // bytes; stops at the first pair that is not two digits, or when out is full.
@@ -75,6 +84,8 @@ public:
     unsigned long WindowThreadWakes() const;
     // Received-byte notifications handled so far.
     unsigned long long RxCharsHandled() const { return m_nRxCharsHandled; }
+    bool WaitingForDevice() const { return m_deviceWatcher.IsWatching(); }
+    bool ShowsStale() const { return m_bStale; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -92,7 +103,7 @@ private:
     void OnMessagesHandled() override;
 
     BOOL OpenConfiguredPort();
-    void ShowPortLamp(bool open);
+    void ShowPortLamp(bool open, EMonitorEvent openedAs = EMonitorEvent::PortOpened);
     void TellSink(EMonitorEvent event, UINT port, std::string_view device);
     void ShowOpenFailure(const char* fixedText);
     void OnPortLost();
@@ -108,6 +119,17 @@ private:
     void EnterDelivery() { ++m_nDeliveryDepth; }
     void LeaveDelivery();
     void RunDeferredHandlers();
+
+    // --reconnect: waiting for a lost device without polling, and re-opening it.
+    void StartWaitingForDevice();
+    void StopWaitingForDevice();
+    void TryReconnect();
+    // --stale-after: a single-shot timer re-armed by each valid frame during a test.
+    void OnReadingShown(const SReading& reading);
+    void ArmStaleTimer();
+    void EnterStale();
+    void LeaveStale(bool pulseFrame);
+    void EndStaleWatch();
 
     // Order matters at the end: the delivery, the receive view and the pipeline come
     // before the engine, so the engine (and its monitor thread, which hands bytes to
@@ -142,6 +164,17 @@ private:
     IMonitorSink* m_pMonitorSink = nullptr;
     UINT m_nLampPort = 0;         // the port the lit lamp stands for
     std::string m_strLampDevice;  // and its device
+    bool m_bTestRunning = false;  // started and not stopped
+
+    bool m_bReconnect = false;
+    std::vector<std::string> m_reconnectPaths;  // the lost device's path and stable name
+    CDeviceWatcher m_deviceWatcher;
+    QSocketNotifier* m_pDeviceNotifier = nullptr;  // parent-owned; null when not waiting
+
+    unsigned m_nStaleAfterMs = 0;
+    bool m_bStale = false;
+    std::string m_strAlarmBeforeStale;
+    CReadingTap m_readingTap;  // the pipeline's sink: watches, then tells m_pMonitorSink
 
     CWindowThreadWaker* m_pWaker;  // parent-owned; outlives the engine
     CSyncDelivery m_delivery;

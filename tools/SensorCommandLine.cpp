@@ -18,7 +18,7 @@ struct SNumberOption {
     const char* name;
     double SSensorOptions::*field;
 };
-constexpr std::array<SNumberOption, 7> kNumbers{{
+constexpr std::array<SNumberOption, 10> kNumbers{{
     {"--rate", &SSensorOptions::frameRate},
     {"--temperature", &SSensorOptions::temperature},
     {"--pulse", &SSensorOptions::pulse},
@@ -26,16 +26,18 @@ constexpr std::array<SNumberOption, 7> kNumbers{{
     {"--garbage", &SSensorOptions::garbageProbability},
     {"--drop", &SSensorOptions::dropProbability},
     {"--extra", &SSensorOptions::extraProbability},
+    {"--come-back-after", &SSensorOptions::comeBackAfter},
+    {"--silence-after", &SSensorOptions::silenceAfter},
+    {"--silence-for", &SSensorOptions::silenceFor},
 }};
 
 struct SCountOption {
     const char* name;
     std::uint64_t SSensorOptions::*field;
 };
-constexpr std::array<SCountOption, 4> kCounts{{
+constexpr std::array<SCountOption, 3> kCounts{{
     {"--alarm-every", &SSensorOptions::alarmEvery},
     {"--seed", &SSensorOptions::seed},
-    {"--hangup-after", &SSensorOptions::hangupAfter},
     {"--count", &SSensorOptions::count},
 }};
 
@@ -50,6 +52,15 @@ bool ToCount(std::string_view text, std::uint64_t& out) {
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, out);
     return ec == std::errc() && ptr == end;
+}
+
+// "--hangup-after 40" counts frames, "--hangup-after 2.5s" is a time.
+bool ToHangup(std::string_view text, SSensorOptions& o) {
+    if (text.ends_with('s')) {
+        text.remove_suffix(1);
+        return ToDouble(text, o.hangupAfterSeconds) && o.hangupAfterSeconds > 0.0;
+    }
+    return ToCount(text, o.hangupAfter);
 }
 
 }  // namespace
@@ -71,7 +82,17 @@ std::string CSensorCommandLine::Usage() {
            "  --garbage P          probability that a byte is sent changed\n"
            "  --drop P             probability that a byte is lost\n"
            "  --extra P            probability that a random byte follows a byte\n"
-           "  --hangup-after N     hang the line up after N frames\n"
+           "  --hangup-after N     hang the line up after N frames, or after SECONDS when\n"
+           "                       written with an s (2.5s)\n"
+           "  --come-back-after SECONDS\n"
+           "                       after the hang-up the pseudo-terminal is gone this long,\n"
+           "                       then a new one serves (waiting for a start command)\n"
+           "  --link PATH          keep a symbolic link at PATH pointing at the current\n"
+           "                       pseudo-terminal\n"
+           "  --silence-after SECONDS\n"
+           "                       send nothing once a test has run this long ...\n"
+           "  --silence-for SECONDS\n"
+           "                       ... for this long (default: until the next start command)\n"
            "  --autostart          stream without waiting for the start command\n"
            "  --count N            stop sending after N frames; then exit (a pseudo-terminal\n"
            "                       stays open until a signal, so no unread frame is lost)\n"
@@ -113,7 +134,7 @@ std::optional<SSensorInvocation> CSensorCommandLine::Parse(const std::vector<std
         const auto count = std::find_if(kCounts.begin(), kCounts.end(),
                                         [&](const auto& c) { return name == c.name; });
         if (number == kNumbers.end() && count == kCounts.end() && name != "--device" &&
-            name != "--baud") {
+            name != "--baud" && name != "--hangup-after" && name != "--link") {
             return fail((arg.starts_with("-") ? "unknown option '" : "unexpected argument '") +
                         arg + "'");
         }
@@ -134,6 +155,15 @@ std::optional<SSensorInvocation> CSensorCommandLine::Parse(const std::vector<std
             if (!ToCount(value, o.*(count->field))) {
                 return fail(bad);
             }
+        } else if (name == "--hangup-after") {
+            if (!ToHangup(value, o)) {
+                return fail(bad);
+            }
+        } else if (name == "--link") {
+            if (value.empty()) {
+                return fail(bad);
+            }
+            o.link = value;
         } else if (name == "--device") {
             if (value.empty()) {
                 return fail(bad);
@@ -153,6 +183,9 @@ std::optional<SSensorInvocation> CSensorCommandLine::Parse(const std::vector<std
     }
     if (baudGiven && inv.device.empty()) {
         return fail("--baud applies only with --device");
+    }
+    if (!inv.device.empty() && (!o.link.empty() || o.comeBackAfter > 0.0)) {
+        return fail("--link and --come-back-after apply only to a pseudo-terminal");
     }
     if (std::string bad = CheckSensorOptions(o); !bad.empty()) {
         return fail(bad);

@@ -22,8 +22,8 @@ constexpr std::uint8_t kFixed = 0xC0;
 // Bounds the work between two polls, so the stop descriptor is never kept waiting.
 constexpr int kBurst = 64;
 
-timespec Period(double frameRate) {
-    const double ns = std::round(1e9 / frameRate);
+timespec Seconds(double seconds) {
+    const double ns = std::round(seconds * 1e9);
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(ns / 1e9);
     ts.tv_nsec = static_cast<long>(ns - static_cast<double>(ts.tv_sec) * 1e9);
@@ -31,6 +31,25 @@ timespec Period(double frameRate) {
         ts.tv_nsec = 1;
     }
     return ts;
+}
+
+timespec Period(double frameRate) {
+    return Seconds(1.0 / frameRate);
+}
+
+CUniqueFd OneShotTimer(double seconds, std::string* error) {
+    CUniqueFd timer(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+    if (!timer.IsValid()) {
+        *error = std::string("timerfd_create: ") + SystemErrorText(errno);
+        return timer;
+    }
+    itimerspec timing{};
+    timing.it_value = Seconds(seconds);
+    if (seconds > 0.0 && timerfd_settime(timer.Get(), 0, &timing, nullptr) != 0) {
+        *error = std::string("timerfd_settime: ") + SystemErrorText(errno);
+        timer.Reset();
+    }
+    return timer;
 }
 
 }  // namespace
@@ -60,12 +79,56 @@ CSensorModel::EEnd CSensorModel::FailWith(const char* what, int err) {
 
 bool CSensorModel::LimitReached() const {
     return (m_options.count != 0 && m_framesDone >= m_options.count) ||
-           (m_options.hangupAfter != 0 && m_framesDone >= m_options.hangupAfter);
+           (!m_hangupDone && m_options.hangupAfter != 0 && m_framesDone >= m_options.hangupAfter);
+}
+
+void CSensorModel::ServeNewLine(int lineFd) {
+    m_line = lineFd;
+    m_scanner = CCommandScanner();
+    m_pending.clear();
+    m_frameInFlight = false;
+    m_hangupTickSeen = false;
+    m_hangupDone = true;
+    m_streaming.store(false, std::memory_order_relaxed);
+    m_silent.store(false, std::memory_order_relaxed);
+    m_timer.Reset();
+    m_silenceTimer.Reset();
+    m_hangupTimer.Reset();
+}
+
+bool CSensorModel::ArmSilence(double seconds) {
+    if (!m_silenceTimer.IsValid()) {
+        return true;
+    }
+    itimerspec timing{};
+    timing.it_value = seconds > 0.0 ? Seconds(seconds) : timespec{};
+    return timerfd_settime(m_silenceTimer.Get(), 0, &timing, nullptr) == 0;
+}
+
+void CSensorModel::OnSilenceTimer() {
+    std::uint64_t expirations = 0;
+    if (SysRead(m_silenceTimer.Get(), &expirations, sizeof expirations).count <= 0) {
+        return;
+    }
+    if (!m_silent.load(std::memory_order_relaxed)) {
+        m_silent.store(true, std::memory_order_relaxed);
+        ArmSilence(m_options.silenceFor);  // 0 disarms: quiet until the next start
+    } else {
+        m_silent.store(false, std::memory_order_relaxed);
+    }
+    Notify();
 }
 
 bool CSensorModel::SetStreaming(bool on) {
     if (m_streaming.exchange(on, std::memory_order_relaxed) == on) {
+        if (on && m_silent.exchange(false, std::memory_order_relaxed)) {
+            return ArmSilence(0.0);  // a start command wakes a quiet sensor
+        }
         return true;  // a repeated start keeps the pace it has
+    }
+    m_silent.store(false, std::memory_order_relaxed);
+    if (!ArmSilence(on ? m_options.silenceAfter : 0.0)) {
+        return false;
     }
     if (!m_timer.IsValid()) {
         return true;
@@ -137,7 +200,7 @@ CSensorModel::EStep CSensorModel::Flush() {
 CSensorModel::EStep CSensorModel::Feed() {
     for (int i = 0; i < kBurst; ++i) {
         if (!m_frameInFlight) {
-            if (!IsStreaming() || m_options.frameRate != 0.0 || LimitReached()) {
+            if (!IsStreaming() || IsSilent() || m_options.frameRate != 0.0 || LimitReached()) {
                 return EStep::Go;
             }
             MakeFrame();
@@ -193,6 +256,21 @@ CSensorModel::EEnd CSensorModel::Run(int stopFd) {
             return FailWith("timerfd_create", errno);
         }
     }
+    std::string timerError;
+    if (m_options.hangupAfterSeconds > 0.0 && !m_hangupDone) {
+        m_hangupTimer = OneShotTimer(m_options.hangupAfterSeconds, &timerError);
+        if (!m_hangupTimer.IsValid()) {
+            m_error = timerError;
+            return EEnd::Failed;
+        }
+    }
+    if (m_options.silenceAfter > 0.0) {
+        m_silenceTimer = OneShotTimer(0.0, &timerError);
+        if (!m_silenceTimer.IsValid()) {
+            m_error = timerError;
+            return EEnd::Failed;
+        }
+    }
     if (m_options.autostart && !SetStreaming(true)) {
         return FailWith("timerfd_settime", errno);
     }
@@ -205,16 +283,19 @@ CSensorModel::EEnd CSensorModel::Run(int stopFd) {
             // The line drops when the next frame would have come: a hang-up discards what
             // the client has not read yet, so the last frames get their period to be read.
             if (!m_timer.IsValid() || !IsStreaming() || m_hangupTickSeen) {
+                m_hangupDone = true;
                 return EEnd::HangupInjected;
             }
         }
         const bool wantOut = m_frameInFlight || (IsStreaming() && m_options.frameRate == 0.0);
-        std::array<pollfd, 3> fds{
+        // poll skips the timers that are not there (-1).
+        std::array<pollfd, 5> fds{
             {{stopFd, POLLIN, 0},
              {m_line, static_cast<short>(POLLIN | (wantOut ? POLLOUT : 0)), 0},
-             {m_timer.Get(), POLLIN, 0}}};
-        const nfds_t count = m_timer.IsValid() ? 3 : 2;
-        if (const SysResult ready = SysPoll(fds.data(), count, -1); ready.error != 0) {
+             {m_timer.Get(), POLLIN, 0},
+             {m_hangupTimer.Get(), POLLIN, 0},
+             {m_silenceTimer.Get(), POLLIN, 0}}};
+        if (const SysResult ready = SysPoll(fds.data(), fds.size(), -1); ready.error != 0) {
             return FailWith("poll", ready.error);
         }
         if ((fds[0].revents & POLLNVAL) != 0) {
@@ -241,11 +322,19 @@ CSensorModel::EEnd CSensorModel::Run(int stopFd) {
                 return EEnd::Failed;
             }
         }
+        if ((fds[3].revents & POLLIN) != 0) {
+            m_hangupDone = true;
+            m_hangupTimer.Reset();
+            return EEnd::HangupInjected;
+        }
+        if ((fds[4].revents & POLLIN) != 0) {
+            OnSilenceTimer();
+        }
         if ((fds[2].revents & POLLIN) != 0) {
             std::uint64_t expirations = 0;
             // Ticks missed while the line was full are dropped, as a real sensor would.
             if (SysRead(m_timer.Get(), &expirations, sizeof expirations).count > 0 &&
-                IsStreaming() && !m_frameInFlight) {
+                IsStreaming() && !IsSilent() && !m_frameInFlight) {
                 if (LimitReached()) {
                     m_hangupTickSeen = true;
                 } else {

@@ -24,7 +24,8 @@ public:
     enum class EEnd {
         Stopped,         // the stop descriptor became readable
         CountReached,    // options.count frames sent
-        HangupInjected,  // options.hangupAfter frames sent and one period passed: hang up now
+        HangupInjected,  // options.hangupAfter frames sent and one period passed, or
+                         // options.hangupAfterSeconds passed: hang up now (once per model)
         LineHungUp,      // the other side went away
         Failed,          // a system call failed; see Error()
     };
@@ -44,6 +45,11 @@ public:
     SSensorCounters Counters() const;
     bool IsStreaming() const { return m_streaming.load(std::memory_order_relaxed); }
 
+    // Serves a new line from the next Run() on, as the same sensor plugged in again: it
+    // waits for a start command (unless autostart) and hangs up no more; counters go on.
+    void ServeNewLine(int lineFd);
+    bool IsSilent() const { return m_silent.load(std::memory_order_relaxed); }
+
     // Called on the Run() thread after the counters changed; set it before Run().
     void SetObserver(std::function<void()> observer) { m_observer = std::move(observer); }
 
@@ -59,6 +65,8 @@ private:
     void Notify();
     bool LimitReached() const;
     bool SetStreaming(bool on);
+    bool ArmSilence(double seconds);
+    void OnSilenceTimer();
     EEnd FailWith(const char* what, int err);
 
     int m_line;
@@ -67,6 +75,9 @@ private:
     CSensorSignal m_signal;
     CLineFaults m_faults;
     CUniqueFd m_timer;
+    CUniqueFd m_hangupTimer;   // options.hangupAfterSeconds
+    CUniqueFd m_silenceTimer;  // options.silenceAfter, then options.silenceFor
+    bool m_hangupDone = false;
     std::vector<std::uint8_t> m_pending;
     bool m_frameInFlight = false;
     bool m_inFlightIsTemperature = false;
@@ -77,6 +88,7 @@ private:
     std::function<void()> m_observer;
 
     std::atomic<bool> m_streaming{false};
+    std::atomic<bool> m_silent{false};
     std::atomic<std::uint64_t> m_framesSent{0};
     std::atomic<std::uint64_t> m_temperatureFrames{0};
     std::atomic<std::uint64_t> m_pulseFrames{0};

@@ -30,6 +30,17 @@ std::string CheckSensorOptions(const SSensorOptions& o) {
         !InRange(o.extraProbability, 0.0, 1.0)) {
         return "fault probabilities must be from 0 to 1";
     }
+    constexpr double kDay = 86400.0;
+    if (!InRange(o.hangupAfterSeconds, 0.0, kDay) || !InRange(o.comeBackAfter, 0.0, kDay) ||
+        !InRange(o.silenceAfter, 0.0, kDay) || !InRange(o.silenceFor, 0.0, kDay)) {
+        return "times must be from 0 to 86400 seconds";
+    }
+    if (o.comeBackAfter > 0.0 && o.hangupAfter == 0 && o.hangupAfterSeconds == 0.0) {
+        return "--come-back-after needs --hangup-after";
+    }
+    if (o.silenceFor > 0.0 && o.silenceAfter == 0.0) {
+        return "--silence-for needs --silence-after";
+    }
     return {};
 }
 

@@ -19,6 +19,12 @@ struct SSensorOptions {
     std::uint64_t hangupAfter = 0;  // hang the line up after this many frames; 0 = never
     bool autostart = false;         // stream without waiting for the start command
     std::uint64_t count = 0;        // end after this many frames; 0 = no limit
+    // A line that comes and goes, and a sensor that falls quiet (seconds; 0 = never).
+    double hangupAfterSeconds = 0;  // hang the line up this long after it appeared
+    double comeBackAfter = 0;       // a new line this long after a hang-up; needs a hang-up
+    double silenceAfter = 0;        // send nothing once a test has run this long
+    double silenceFor = 0;          // and for this long; 0 = until the next start command
+    std::string link;               // a symbolic link kept pointing at the current line
 };
 
 // Empty when the options make sense, else a message naming the first bad one.

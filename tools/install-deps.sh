@@ -14,20 +14,20 @@ packages=(
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-    libserialport-dev
+    libserialport-dev libudev-dev
     fonts-arphic-uming
     xdg-utils
     xvfb qt6-qpa-plugins
     libxtst-dev
 )
 demo_packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config libudev-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     fonts-arphic-uming
     xdg-utils
 )
 package_packages=(
-    build-essential cmake ninja-build pkgconf dpkg-dev debhelper
+    build-essential cmake ninja-build pkgconf dpkg-dev debhelper libudev-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     lintian desktop-file-utils appstream man-db
 )

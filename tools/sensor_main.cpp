@@ -16,12 +16,14 @@
 #include "platform/core/SysCall.h"
 #include "platform/core/SysError.h"
 #include "platform/core/UniqueFd.h"
+#include "tools/LineLink.h"
 #include "tools/PseudoTerminal.h"
 #include "tools/SensorCommandLine.h"
 #include "tools/SensorModel.h"
 
 namespace {
 
+using vemora::CLineLink;
 using vemora::CPseudoTerminal;
 using vemora::CSensorCommandLine;
 using vemora::CSensorModel;
@@ -100,6 +102,29 @@ void AwaitSignal(int signals) {
     SysPoll(&p, 1, -1);
 }
 
+// The pseudo-terminal is gone for a while, then a new one serves; its path is printed as
+// the next line. False when a signal came first or the new line failed.
+bool ComeBack(const SSensorInvocation& inv, int signals, std::optional<CPseudoTerminal>& pty,
+              std::string* error) {
+    pty->Hangup();
+    if (!inv.options.link.empty()) {
+        CLineLink::Remove(inv.options.link);
+    }
+    pollfd p{signals, POLLIN, 0};
+    if (SysPoll(&p, 1, static_cast<int>(inv.options.comeBackAfter * 1000.0 + 0.5)).count != 0) {
+        return false;
+    }
+    pty = CPseudoTerminal::Open(error);
+    if (!pty || !pty->HoldSlave(error) ||
+        (!inv.options.link.empty() &&
+         !CLineLink::Point(inv.options.link, pty->SlavePath(), error))) {
+        return false;
+    }
+    std::printf("%s\n", pty->SlavePath().c_str());
+    std::fflush(stdout);
+    return true;
+}
+
 // SIGINT and SIGTERM arrive as readable data, so the model's poll ends on them.
 CUniqueFd MakeSignalFd() {
     sigset_t set;
@@ -128,6 +153,10 @@ int Serve(const SSensorInvocation& inv) {
             return Complain(error, kExitFailed);
         }
         line = pty->MasterFd();
+        if (!inv.options.link.empty() &&
+            !CLineLink::Point(inv.options.link, pty->SlavePath(), &error)) {
+            return Complain(error, kExitFailed);
+        }
         std::printf("%s\n", pty->SlavePath().c_str());
     } else {
         device.Reset(::open(inv.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -143,7 +172,22 @@ int Serve(const SSensorInvocation& inv) {
     std::fflush(stdout);
 
     CSensorModel model(line, inv.options);
-    const CSensorModel::EEnd end = model.Run(signals.Get());
+    CSensorModel::EEnd end = model.Run(signals.Get());
+    while (end == CSensorModel::EEnd::HangupInjected && pty && inv.options.comeBackAfter > 0.0) {
+        std::fprintf(stderr, "vemora-sensor: hung up the line; back in %g s\n",
+                     inv.options.comeBackAfter);
+        if (!ComeBack(inv, signals.Get(), pty, &error)) {
+            if (!error.empty()) {
+                return Complain(error, kExitFailed);
+            }
+            return kExitOk;
+        }
+        model.ServeNewLine(pty->MasterFd());
+        end = model.Run(signals.Get());
+    }
+    if (!inv.options.link.empty()) {
+        CLineLink::Remove(inv.options.link);
+    }
     const auto counters = model.Counters();
     std::fprintf(stderr, "vemora-sensor: %llu frames sent, %llu commands seen\n",
                  static_cast<unsigned long long>(counters.framesSent),

@@ -65,12 +65,27 @@ INSTANTIATE_TEST_SUITE_P(
         ParseRow{"RecordEmpty", {"--record="}, A::Error, "file name"},
         ParseRow{"BaudWithoutHeadless", {"--baud", "9600"}, A::Error, "--headless"},
         ParseRow{"BadBaud", {"--headless", "--baud", "1200"}, A::Error, "9600, 19200 or 57600"},
-        ParseRow{"BaudWithoutValue", {"--headless", "--baud"}, A::Error, "--baud 9600"}),
+        ParseRow{"BaudWithoutValue", {"--headless", "--baud"}, A::Error, "--baud 9600"},
+        ParseRow{"Reconnect", {"--reconnect"}, A::Run, ""},
+        ParseRow{"StaleAfter", {"--stale-after", "2.5"}, A::Run, ""},
+        ParseRow{"StaleZero", {"--stale-after", "0"}, A::Error, "--stale-after 0"},
+        ParseRow{"StaleWord", {"--stale-after", "5s"}, A::Error, "--stale-after 5s"},
+        ParseRow{"StaleNaN", {"--stale-after=nan"}, A::Error, "from 0.1 to 86400"},
+        ParseRow{"StaleWithoutValue", {"--stale-after"}, A::Error, "needs a value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, PortArgumentsReachThePortMap) {
     const CCommandLine result = CCommandLine::Parse({"--port", "COM3=/dev/vemora-x"});
     EXPECT_EQ(result.m_portMap.DevicePath(3), std::optional<std::string>("/dev/vemora-x"));
+}
+
+TEST(CommandLine, WatchOptionsAreOffUnlessAsked) {
+    const CCommandLine plain = CCommandLine::Parse({});
+    EXPECT_FALSE(plain.m_bReconnect);
+    EXPECT_EQ(plain.m_nStaleAfterMs, 0u);
+    const CCommandLine asked = CCommandLine::Parse({"--reconnect", "--stale-after=2.5"});
+    EXPECT_TRUE(asked.m_bReconnect);
+    EXPECT_EQ(asked.m_nStaleAfterMs, 2500u);
 }
 
 TEST(CommandLine, ToolkitOptionsAreKeptForTheToolkitAndOursAreNot) {
@@ -139,7 +154,8 @@ TEST(CommandLine, HelpSaysHowPortNumbersNameDevices) {
     for (const char* part :
          {"--port COMn=PATH", "/dev/ttyUSB*", "/dev/ttyACM*", "/dev/ttyS*", "--demo", "--trace",
           "--list", "--version", "-v,", "-platform", "dialout", "/dev/serial/by-id/",
-          "--record FILE", "--headless", "--baud RATE", "SIGINT", "elapsed_ms"}) {
+          "--record FILE", "--headless", "--baud RATE", "SIGINT", "elapsed_ms", "--reconnect",
+          "--stale-after SECONDS"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
 }

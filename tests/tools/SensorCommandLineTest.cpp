@@ -70,6 +70,18 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(i.device, "/dev/ttyS0");
                       EXPECT_EQ(i.baud, 57600u);
                   }},
+        SGoodCase{"LineComesAndGoes",
+                  {"--hangup-after", "2.5s", "--come-back-after", "1", "--link", "/tmp/s",
+                   "--silence-after=3", "--silence-for", "0.5"},
+                  [](const SSensorInvocation& i) {
+                      const SSensorOptions& o = i.options;
+                      EXPECT_EQ(o.hangupAfter, 0u);
+                      EXPECT_EQ(o.hangupAfterSeconds, 2.5);
+                      EXPECT_EQ(o.comeBackAfter, 1.0);
+                      EXPECT_EQ(o.link, "/tmp/s");
+                      EXPECT_EQ(o.silenceAfter, 3.0);
+                      EXPECT_EQ(o.silenceFor, 0.5);
+                  }},
         SGoodCase{"EqualsForm",
                   {"--rate=25", "--seed=0"},
                   [](const SSensorInvocation& i) {
@@ -126,15 +138,25 @@ INSTANTIATE_TEST_SUITE_P(
         SBadCase{"BaudWithoutDevice", {"--baud", "9600"}, "--baud applies only with --device"},
         SBadCase{"NegativeRate", {"--rate", "-2"}, "frame rate"},
         SBadCase{"ProbabilityAboveOne", {"--drop", "1.5"}, "probabilities"},
-        SBadCase{"TemperatureTooHigh", {"--temperature", "7000"}, "temperature"}),
+        SBadCase{"TemperatureTooHigh", {"--temperature", "7000"}, "temperature"},
+        SBadCase{"ZeroSeconds", {"--hangup-after", "0s"}, "not a valid value"},
+        SBadCase{"SecondsNotANumber", {"--hangup-after", "xs"}, "not a valid value"},
+        SBadCase{"ComeBackWithoutHangup", {"--come-back-after", "1"}, "needs --hangup-after"},
+        SBadCase{"SilenceForWithoutAfter", {"--silence-for", "1"}, "needs --silence-after"},
+        SBadCase{"NegativeTime", {"--silence-after", "-1"}, "times must be"},
+        SBadCase{"LinkWithDevice",
+                 {"--device", "/dev/ttyS0", "--link", "/tmp/s"},
+                 "only to a pseudo-terminal"},
+        SBadCase{"EmptyLink", {"--link", ""}, "not a valid value"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SensorCommandLine, UsageNamesEveryOption) {
     const std::string usage = CSensorCommandLine::Usage();
     for (const char* option :
-         {"--device", "--baud", "--rate", "--temperature", "--pulse", "--drift", "--alarm-every",
-          "--seed", "--garbage", "--drop", "--extra", "--hangup-after", "--autostart", "--count",
-          "--help", "--version"}) {
+         {"--device", "--baud",          "--rate",        "--temperature", "--pulse",
+          "--drift",  "--alarm-every",   "--seed",        "--garbage",     "--drop",
+          "--extra",  "--hangup-after",  "--autostart",   "--count",       "--come-back-after",
+          "--link",   "--silence-after", "--silence-for", "--help",        "--version"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -246,6 +247,50 @@ TEST(SensorExecutable, HangupAfterFramesEndsTheLineAndTheProgram) {
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_NE(outcome.err.find("2 frames sent"), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find("hung up"), std::string::npos) << outcome.err;
+}
+
+// Hung up on time and back on a new pseudo-terminal: its path is the next line, the link
+// follows it, and the new line waits for its own start command. The link goes at the end.
+TEST(SensorExecutable, ComesBackBehindTheLinkAfterAHangupInSeconds) {
+    char folder[] = "/tmp/vemora-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string link = std::string(folder) + "/sensor";
+    CSensorProcess sensor(
+        {"--rate", "50", "--hangup-after", "0.3s", "--come-back-after", "0.2", "--link", link});
+    const auto first = sensor.FirstLine();
+    ASSERT_TRUE(first.has_value());
+    CUniqueFd line = OpenLine(link);
+    ASSERT_TRUE(line.IsValid());
+    ASSERT_TRUE(test::WriteAll(line.Get(), test::kStartCommand));
+    for (;;) {
+        pollfd p{line.Get(), POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, test::kWaitMs), 1);
+        if ((p.revents & (POLLHUP | POLLERR)) != 0) {
+            break;
+        }
+        test::ReadUpTo(line.Get(), 1, 0);
+    }
+    line.Reset();
+    const auto second = sensor.FirstLine();
+    ASSERT_TRUE(second.has_value());
+    std::array<char, 256> target{};
+    ASSERT_GT(::readlink(link.c_str(), target.data(), target.size() - 1), 0);
+    EXPECT_EQ(std::string(target.data()), *second);
+    line = OpenLine(link);
+    ASSERT_TRUE(line.IsValid());
+    EXPECT_TRUE(test::ReadUpTo(line.Get(), 1, 200).empty());  // idle until started
+    ASSERT_TRUE(test::WriteAll(line.Get(), test::kStartCommand));
+    const auto frames = DecodeFrames(test::ReadUpTo(line.Get(), 10));
+    ASSERT_TRUE(frames.has_value());
+    EXPECT_EQ(frames->size(), 2u);
+
+    sensor.Signal(SIGTERM);
+    const auto outcome = sensor.Finish();
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find("back in 0.2 s"), std::string::npos) << outcome.err;
+    struct stat st {};
+    EXPECT_NE(::lstat(link.c_str(), &st), 0);
+    ::rmdir(folder);
 }
 
 TEST(SensorExecutable, CountKeepsAPseudoTerminalOpenUntilASignal) {

@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: MIT
+// The window's opt-in watches on real widgets against the sensor model: following a lost
+// device back (--reconnect) and greying results that stopped coming (--stale-after).
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/dialog/WindowTestKit.h"
+#include "tools/SensorThread.h"
+
+namespace vemora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString kNoData = U("***无数据***");
+
+// What a record would write: the events in order, and how many readings came.
+class CRecordingSink final : public IMonitorSink {
+public:
+    void OnReading(const SReading&) override { ++m_readings; }
+    void OnEvent(const SMonitorEvent& event) override {
+        m_events.emplace_back(EventName(event.event));
+    }
+    std::vector<std::string> m_events;
+    int m_readings = 0;
+};
+
+// Nanoseconds all threads of this process have run so far.
+long long ProcessCpuNs() {
+    long long total = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (file.open(QIODevice::ReadOnly)) {
+            total +=
+                QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 0).toLongLong();
+        }
+    }
+    return total;
+}
+
+// The event loop alone, without the tests' own waiting loop, which wakes every few ms.
+void RunEventLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// On a real display the X server's own pixels, elsewhere the widgets' rendering.
+QImage ShownImage(QWidget& window) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return window.grab().toImage();
+    }
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.repaint();
+    QCoreApplication::processEvents();
+    return window.screen()->grabWindow(window.winId()).toImage();
+}
+
+bool HasPixel(const QImage& image, const QRect& area, bool (*test)(QColor)) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (test(image.pixelColor(x, y))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool IsGreen(QColor c) {
+    return c.green() > 96 && c.red() < 64 && c.blue() < 64;
+}
+bool IsGrey(QColor c) {
+    return c.red() > 64 && std::abs(c.red() - c.green()) < 24 &&
+           std::abs(c.green() - c.blue()) < 24;
+}
+
+class WatchTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        std::string pattern = (fs::temp_directory_path() / "vemora-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        m_sensor.reset();
+        std::error_code ec;
+        fs::remove_all(m_folder, ec);
+    }
+
+    // COM1 is the sensor model behind a link, as a stable device name would be.
+    CVemoraDlg& Start(SSensorOptions options, bool reconnect, unsigned staleAfterMs) {
+        options.link = (m_folder / "sensor").string();
+        m_sensor = std::make_unique<CSensorThread>(options);
+        EXPECT_TRUE(m_sensor->IsOk()) << m_sensor->Error();
+        m_map.Assign(1, options.link);
+        m_dlg = std::make_unique<CVemoraDlg>(nullptr);
+        m_dlg->SetPortMap(&m_map);
+        m_dlg->SetMonitorSink(&m_sink);
+        m_dlg->SetReconnect(reconnect);
+        m_dlg->SetStaleAfter(staleAfterMs);
+        AfxGetApp()->m_pMainWnd = m_dlg.get();
+        m_dlg->Create();
+        EXPECT_TRUE(m_dlg->LampShowsOpen());
+        Click(IDC_BUTTON_TESTSTART);
+        EXPECT_TRUE(WaitUntil([&] { return m_sink.m_readings >= 2; }));
+        return *m_dlg;
+    }
+    bool WaitComebacks(unsigned n) {
+        return WaitUntil([&] { return m_sensor->Comebacks() >= n; });
+    }
+
+    fs::path m_folder;
+    std::unique_ptr<CSensorThread> m_sensor;
+    CRecordingSink m_sink;
+};
+
+// The sensor is unplugged mid-test and plugged in again seconds later: the window reports
+// the loss, waits without using the processor, re-opens the device and resumes the test.
+TEST_F(WatchTest, ReconnectResumesTheTestWhenTheDeviceComesBack) {
+    SSensorOptions options;
+    options.frameRate = 20;
+    options.hangupAfterSeconds = 0.5;
+    options.comeBackAfter = 7.0;
+    CVemoraDlg& dlg = Start(options, true, 0);
+
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.LampShowsOpen() && dlg.WaitingForDevice(); }));
+    ASSERT_EQ(m_boxes.size(), 1u);  // the engine's report, as without the option
+    EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), U("打开串口"));
+    EXPECT_EQ(Text(IDC_STATIC_RESULT1), QString());
+    const int readingsBefore = m_sink.m_readings;
+
+    // Waiting: nothing runs, the event loop included. The icon's animation timer has its
+    // own steady cost and is no part of the wait, so it is stopped for the measurement.
+    dlg.KillTimer(4);
+    const long long cpuBefore = ProcessCpuNs();
+    QElapsedTimer waited;
+    waited.start();
+    RunEventLoopFor(5000);
+    EXPECT_EQ(m_sensor->Comebacks(), 0u);  // the whole time was spent waiting
+    const double cpuMs = static_cast<double>(ProcessCpuNs() - cpuBefore) / 1e6;
+    std::printf("CPU while waiting for the device: %.1f ms over %.1f s\n", cpuMs,
+                static_cast<double>(waited.elapsed()) / 1000.0);
+    EXPECT_LT(cpuMs, 50.0);
+    EXPECT_EQ(m_sink.m_readings, readingsBefore);  // nothing invented for the gap
+
+    ASSERT_TRUE(WaitComebacks(1));
+    QElapsedTimer back;
+    back.start();
+    ASSERT_TRUE(WaitUntil([&] { return m_sink.m_readings > readingsBefore; }));
+    std::printf("first reading %lld ms after the device came back\n",
+                static_cast<long long>(back.elapsed()));
+    EXPECT_TRUE(dlg.LampShowsOpen());
+    EXPECT_FALSE(dlg.WaitingForDevice());
+    EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), U("关闭串口"));
+    EXPECT_EQ(m_sensor->Counters().startCommands, 2u);
+    const std::vector<std::string> expected{"port-opened", "test-started", "port-lost",
+                                            "port-reconnected"};
+    EXPECT_EQ(m_sink.m_events, expected);
+    EXPECT_EQ(m_boxes.size(), 1u);
+}
+
+// Without --reconnect the window stays closed after a loss, even when the device returns.
+TEST_F(WatchTest, WithoutReconnectALostDeviceStaysClosed) {
+    SSensorOptions options;
+    options.frameRate = 20;
+    options.hangupAfterSeconds = 0.3;
+    options.comeBackAfter = 0.3;
+    CVemoraDlg& dlg = Start(options, false, 0);
+    ASSERT_TRUE(WaitComebacks(1));
+    WaitUntil([] { return false; }, 500);
+    EXPECT_FALSE(dlg.LampShowsOpen());
+    EXPECT_FALSE(dlg.SerialPort().IsOpen());
+    EXPECT_FALSE(dlg.WaitingForDevice());
+    EXPECT_EQ(m_sink.m_events.back(), "port-lost");
+}
+
+// The sensor falls silent mid-test: the results grey (still there) and the alarm line says
+// there is no data; the first frame after the silence brings the colours back.
+TEST_F(WatchTest, StaleResultsGreyAndTheNextFrameRestoresThem) {
+    SSensorOptions options;
+    options.frameRate = 20;
+    options.silenceAfter = 0.6;
+    options.silenceFor = 1.5;
+    CVemoraDlg& dlg = Start(options, false, 400);
+    ASSERT_TRUE(WaitUntil([&] { return !Text(IDC_STATIC_RESULT1).isEmpty(); }));
+    EXPECT_FALSE(dlg.ShowsStale());
+    auto* result = Item(IDC_STATIC_RESULT1);
+    EXPECT_EQ(result->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+
+    ASSERT_TRUE(WaitUntil([&] { return dlg.ShowsStale(); }));
+    EXPECT_FALSE(Text(IDC_STATIC_RESULT1).isEmpty());
+    EXPECT_FALSE(Text(IDC_STATIC_RESULT2).isEmpty());
+    EXPECT_EQ(Text(IDC_STATIC_ALARM), kNoData);
+    EXPECT_EQ(result->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+    QImage image = ShownImage(dlg);
+    EXPECT_TRUE(HasPixel(image, result->geometry(), IsGrey));
+    EXPECT_FALSE(HasPixel(image, result->geometry(), IsGreen));
+
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.ShowsStale(); }));
+    EXPECT_NE(Text(IDC_STATIC_ALARM), kNoData);
+    EXPECT_EQ(result->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    image = ShownImage(dlg);
+    EXPECT_TRUE(HasPixel(image, result->geometry(), IsGreen));
+    const std::vector<std::string> expected{"port-opened", "test-started", "stale", "fresh"};
+    EXPECT_EQ(m_sink.m_events, expected);
+
+    // Outside a test nothing is watched.
+    Click(IDC_BUTTON_TESTSTOP);
+    EXPECT_FALSE(dlg.HasTimer(5));
+}
+
+}  // namespace
+}  // namespace vemora::test
