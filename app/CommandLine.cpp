@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "app/CommandLine.h"
 
+#include <unistd.h>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QStringList>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 
 #ifndef VEMORA_VERSION
 #define VEMORA_VERSION "unknown"
@@ -57,6 +60,11 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
     const QCommandLineOption list(QStringLiteral("list"));
     const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("COMn=PATH"));
     parser.addOptions({help, version, demo, trace, list, port});
+    const QCommandLineOption mqtt(QStringLiteral("mqtt"), QString(), QStringLiteral("URL"));
+    const QCommandLineOption mqttCa(QStringLiteral("mqtt-ca"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption mqttFormat(QStringLiteral("mqtt-format"), QString(),
+                                        QStringLiteral("json|fhir"));
+    parser.addOptions({mqtt, mqttCa, mqttFormat});
     for (const char* name : kToolkitValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -82,6 +90,9 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
         if (last == "--port" || last == "-port") {
             return fail("--port needs a value: --port COMn=PATH");
         }
+        if (last == "--mqtt" || last == "-mqtt") {
+            return fail("--mqtt needs a value: --mqtt mqtt://host/prefix");
+        }
         return fail(last + " needs a value");
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -104,6 +115,11 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
         return fail(
             "--demo puts the sensor model on COM1; it cannot be combined with --port COM1=...");
     }
+    if (const std::string error =
+            result.ParseMqtt(parser.values(mqtt), parser.values(mqttCa), parser.values(mqttFormat));
+        !error.empty()) {
+        return fail(error);
+    }
     for (const char* name : kToolkitValueOptions) {
         for (const QString& value : parser.values(QString::fromLatin1(name))) {
             result.m_toolkitArgs.push_back(std::string("-") + name);
@@ -125,9 +141,81 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
     return result;
 }
 
+std::string CCommandLine::ParseMqtt(const QStringList& urls, const QStringList& caFiles,
+                                    const QStringList& formats) {
+    if (urls.size() > 1 || caFiles.size() > 1 || formats.size() > 1) {
+        return "--mqtt, --mqtt-ca and --mqtt-format may each be given once";
+    }
+    if (urls.isEmpty()) {
+        if (!caFiles.isEmpty() || !formats.isEmpty()) {
+            return (caFiles.isEmpty() ? "--mqtt-format" : "--mqtt-ca") +
+                   std::string(" needs --mqtt URL");
+        }
+        return {};
+    }
+    std::string error;
+    m_mqttUrl = CMqttUrl::Parse(Std(urls.constFirst()), &error);
+    if (!m_mqttUrl) {
+        return "--mqtt: " + error;
+    }
+    if (const char* password = std::getenv(kPasswordVariable); password != nullptr) {
+        if (m_mqttUrl->m_user.empty()) {
+            return std::string(kPasswordVariable) +
+                   " is set, so the --mqtt URL needs a user name: mqtt://USER@host/prefix";
+        }
+        m_mqttUrl->m_password = password;
+        m_mqttUrl->m_bHasPassword = true;
+    }
+    if (!caFiles.isEmpty()) {
+        m_mqttCaFile = Std(caFiles.constFirst());
+        if (!m_mqttUrl->m_bTls) {
+            return "--mqtt-ca is for a TLS broker: --mqtt mqtts://...";
+        }
+        if (::access(m_mqttCaFile.c_str(), R_OK) != 0) {
+            return "--mqtt-ca: cannot read \"" + m_mqttCaFile + "\": " + std::strerror(errno);
+        }
+    }
+    if (!formats.isEmpty()) {
+        const QString format = formats.constFirst();
+        if (format != QStringLiteral("json") && format != QStringLiteral("fhir")) {
+            return "--mqtt-format must be json or fhir, not \"" + Std(format) + "\"";
+        }
+        m_bMqttFhir = format == QStringLiteral("fhir");
+    }
+    return {};
+}
+
+void CCommandLine::HidePasswords(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        char* scheme = std::strstr(argv[i], "://");
+        if (scheme == nullptr) {
+            continue;
+        }
+        char* authority = scheme + 3;
+        char* end = authority + std::strcspn(authority, "/");
+        char* at = nullptr;
+        for (char* c = authority; c < end; ++c) {
+            if (*c == '@') {
+                at = c;
+            }
+        }
+        if (at == nullptr) {
+            continue;
+        }
+        char* colon = static_cast<char*>(
+            std::memchr(authority, ':', static_cast<std::size_t>(at - authority)));
+        if (colon != nullptr) {
+            std::memset(colon + 1, 'x', static_cast<std::size_t>(at - colon - 1));
+        }
+    }
+}
+
 std::string CCommandLine::HelpText(const std::string& programName) {
     return "Usage: " + programName +
            " [--port COMn=PATH]... [--demo] [--trace] [toolkit options]\n"
+           "       " +
+           programName +
+           " ... --mqtt URL [--mqtt-ca FILE] [--mqtt-format json|fhir]\n"
            "       " +
            programName + " [--port COMn=PATH]... --list\n" + "       " + programName +
            " -h | --help | -v | --version\n"
@@ -143,6 +231,12 @@ std::string CCommandLine::HelpText(const std::string& programName) {
            "  --list            print each port number with its device, the device's\n"
            "                    stable name under /dev/serial/by-id and its USB\n"
            "                    description, then end (no window)\n"
+           "  --mqtt URL        also publish each reading and event to an MQTT broker;\n"
+           "                    URL is mqtt://[user[:password]@]host[:port]/prefix\n"
+           "                    or mqtts://... (TLS, the system's CA certificates)\n"
+           "  --mqtt-ca FILE    with mqtts://: trust the CA certificate in FILE\n"
+           "  --mqtt-format F   json (the default) or fhir: each reading as an HL7 FHIR\n"
+           "                    R4 Observation\n"
            "  -h, --help        show this text\n"
            "  -v, --version     show the version\n"
            "\n"
@@ -157,6 +251,10 @@ std::string CCommandLine::HelpText(const std::string& programName) {
            "\n"
            "A stable name never shifts: --port COM1=/dev/serial/by-id/...\n"
            "Opening a device needs membership of its group (usually dialout).\n"
+           "Topics: prefix/HOST/COMn/reading, .../event and .../status (online or\n"
+           "offline, retained). The broker's password may come from the environment\n"
+           "variable VEMORA_MQTT_PASSWORD instead of the URL. While the broker is away\n"
+           "the last 10000 messages are kept and sent once it is back.\n"
            "Exit status: 0 after the window closed or the list, 2 for bad arguments.\n";
 }
 

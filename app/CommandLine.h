@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The program's command line, read with Qt's QCommandLineParser: --port COMn=PATH
-// (repeatable), --demo, --trace, --list, -h/--help, -v/--version, and the toolkit's own
+// (repeatable), --demo, --trace, --list, --mqtt URL (with --mqtt-ca FILE and
+// --mqtt-format json|fhir), -h/--help, -v/--version, and the toolkit's own
 // options (-platform NAME, -style NAME, ...), which are kept for QApplication.
 // Bad arguments give a message and no run.
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "publish/MqttUrl.h"
 #include "serial/PortMap.h"
+
+#include <QStringList>
 
 namespace vemora {
 
@@ -28,6 +33,21 @@ public:
     bool m_bTrace = false;
     bool m_bCom1Assigned = false;
     std::vector<std::string> m_toolkitArgs;  // for QApplication, after the program name
+
+    // Publishing to a broker: the URL (its password replaced by $VEMORA_MQTT_PASSWORD
+    // when that is set), a private CA for mqtts, and the reading format.
+    static constexpr const char* kPasswordVariable = "VEMORA_MQTT_PASSWORD";
+    std::optional<CMqttUrl> m_mqttUrl;
+    std::string m_mqttCaFile;
+    bool m_bMqttFhir = false;
+    // Overwrites a password written in an mqtt:// argument, so the process list does
+    // not show it (the program has taken its copy).
+    static void HidePasswords(int argc, char** argv);
+
+private:
+    // The --mqtt options' values; an error text, or empty.
+    std::string ParseMqtt(const QStringList& urls, const QStringList& caFiles,
+                          const QStringList& formats);
 };
 
 }  // namespace vemora

@@ -9,6 +9,7 @@
 #include "app/HelpKeyFilter.h"
 #include "app/StderrTraceSink.h"
 #include "dialog/VemoraDlg.h"
+#include "publish/MqttPublisher.h"
 #include "tools/SensorThread.h"
 #include "widgets/DesktopLauncher.h"
 #include "widgets/HyperLink.h"
@@ -51,6 +52,20 @@ BOOL CVemoraApp::InitInstance() {
     if (m_commandLine.m_bDemo) {
         StartDemoSensor(portMap);  // on failure the window reports COM1 as usual
     }
+    if (m_commandLine.m_mqttUrl) {
+        CMqttPublisher::SOptions options;
+        options.url = *m_commandLine.m_mqttUrl;
+        options.caFile = m_commandLine.m_mqttCaFile;
+        options.format = m_commandLine.m_bMqttFhir ? CMqttPublisher::EFormat::Fhir
+                                                   : CMqttPublisher::EFormat::Json;
+        options.trace = m_trace.get();
+        m_publisher = std::make_unique<CMqttPublisher>(std::move(options));
+        if (!m_publisher->IsOk()) {
+            AfxMessageBox(QString::fromUtf8("无法发布到 MQTT 服务器") + QStringLiteral("\n\n") +
+                          QString::fromStdString(m_publisher->Error()));
+            m_publisher.reset();
+        }
+    }
     CHelpKeyFilter helpKeys([this] { OnHelp(); });
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->installEventFilter(&helpKeys);
@@ -59,11 +74,15 @@ BOOL CVemoraApp::InitInstance() {
         CVemoraDlg dlg(nullptr);
         dlg.SetPortMap(&portMap);
         dlg.SetTraceSink(m_trace.get());
+        if (m_publisher) {
+            dlg.SetMonitorSink(m_publisher.get());  // --mqtt
+        }
         m_pMainWnd = &dlg;
         SetDialogBkAndTextColor(RGB(255, 255, 255), RGB(0, 0, 0));
         dlg.DoModal();
         m_pMainWnd = nullptr;
-    }  // the window and its engine end here, the monitor thread with them
+    }                     // the window and its engine end here, the monitor thread with them
+    m_publisher.reset();  // says offline and sends what is left, 3 s at most
     m_demoSensor.reset();
     m_trace.reset();
     return FALSE;

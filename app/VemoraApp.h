@@ -16,6 +16,7 @@
 
 namespace vemora {
 
+class CMqttPublisher;
 class CSensorThread;
 class CStderrTraceSink;
 
@@ -46,6 +47,7 @@ private:
     CToolkitTranslation m_toolkitTranslation;
     std::unique_ptr<CSensorThread> m_demoSensor;
     std::unique_ptr<CStderrTraceSink> m_trace;
+    std::unique_ptr<CMqttPublisher> m_publisher;  // --mqtt
     std::function<int(const QUrl&)> m_helpOpener;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ int main(int argc, char* argv[]) {
             return 2;
         case CCommandLine::Action::Run:
             break;
+    }
+    if (commandLine.m_mqttUrl) {
+        // The broker's password stays ours: out of the process list and of the
+        // environment that helpers we start (the desktop's opener) would inherit.
+        CCommandLine::HidePasswords(argc, argv);
+        ::unsetenv(CCommandLine::kPasswordVariable);
     }
     // QApplication sees the program name and the toolkit's own options only.
     std::vector<std::string> qtArgs{argv[0]};
