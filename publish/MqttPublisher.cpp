@@ -4,11 +4,13 @@
 #include <mosquitto.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <utility>
+#include <vector>
 
 #include "platform/core/SysCall.h"
 #include "platform/core/SysError.h"
@@ -20,6 +22,7 @@ namespace vemora {
 namespace {
 
 constexpr int kKeepAliveSeconds = 30;
+constexpr int kNice = 10;
 constexpr int kWindow = 100;  // messages handed to the library and not yet acknowledged
 constexpr std::chrono::seconds kMaxBackoff{30};
 constexpr std::chrono::seconds kStopFlush{2};
@@ -40,7 +43,8 @@ std::string ThisHostName() {
 
 CMqttPublisher::CMqttPublisher(SOptions options)
     : m_options(std::move(options)),
-      m_host(m_options.hostName.empty() ? ThisHostName() : m_options.hostName) {
+      m_host(m_options.hostName.empty() ? ThisHostName() : m_options.hostName),
+      m_queue(m_options.queueLimit) {
     mosquitto_lib_init();
     m_wake.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!m_wake.IsValid()) {
@@ -105,23 +109,30 @@ bool CMqttPublisher::IsConnected() const {
     return m_bConnected;
 }
 
+std::uint64_t CMqttPublisher::DroppedTotal() const {
+    std::lock_guard lock(m_mutex);
+    return m_droppedTotal;
+}
+
 bool CMqttPublisher::WaitDelivered(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, timeout,
-                              [this] { return m_bDelivered && m_queue.empty() && m_dropped == 0; });
+                              [this] { return m_bDelivered && m_queue.Empty() && m_dropped == 0; });
 }
 
 void CMqttPublisher::OnReading(const SReading& reading) {
     if (!IsOk()) {
         return;
     }
-    const auto now = std::chrono::system_clock::now();
     SMessage message;
+    message.time = std::chrono::system_clock::now();
     message.port = m_port;  // written by OnEvent on this same caller's thread
     message.reading = true;
-    message.payload = m_options.format == EFormat::Fhir
-                          ? CMessageFormat::FhirObservation(reading, now, m_host, m_port)
-                          : CMessageFormat::ReadingJson(reading, now);
+    message.value = reading.value;
+    message.elapsedMs = reading.elapsedMs;
+    message.inTest = reading.inTest;
+    message.kind = reading.kind;
+    message.alarm = reading.alarm;
     Enqueue(std::move(message));
 }
 
@@ -130,8 +141,12 @@ void CMqttPublisher::OnEvent(const SMonitorEvent& event) {
         return;
     }
     SMessage message;
+    message.time = std::chrono::system_clock::now();
     message.port = event.port;
-    message.payload = CMessageFormat::EventJson(event, std::chrono::system_clock::now());
+    message.event = event.event;
+    message.inTest = event.inTest;
+    message.elapsedMs = event.elapsedMs;
+    message.device = std::make_unique<std::string>(event.device);
     if (event.event == EMonitorEvent::PortOpened || event.event == EMonitorEvent::PortReconnected) {
         std::lock_guard lock(m_mutex);
         m_port = event.port;
@@ -140,17 +155,41 @@ void CMqttPublisher::OnEvent(const SMonitorEvent& event) {
 }
 
 void CMqttPublisher::Enqueue(SMessage message) {
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_queue.size() >= std::max<std::size_t>(m_options.queueLimit, 1)) {
-            m_queue.pop_front();
-            ++m_dropped;
+        if (!m_queue.PushBack(std::move(message))) {
+            ++m_dropped;  // the oldest made room
+            ++m_droppedTotal;
         }
-        m_queue.push_back(std::move(message));
         m_bDelivered = false;
+        wake = m_bWantWake && !std::exchange(m_bWakePending, true);
     }
-    const std::uint64_t one = 1;
-    SysWrite(m_wake.Get(), &one, sizeof one);  // non-blocking eventfd
+    if (wake) {
+        const std::uint64_t one = 1;
+        SysWrite(m_wake.Get(), &one, sizeof one);  // non-blocking eventfd
+    }
+}
+
+std::string CMqttPublisher::Payload(const SMessage& message) const {
+    if (!message.reading) {
+        SMonitorEvent event;
+        event.event = message.event;
+        event.port = message.port;
+        event.device = message.device ? std::string_view(*message.device) : std::string_view();
+        event.inTest = message.inTest;
+        event.elapsedMs = message.elapsedMs;
+        return CMessageFormat::EventJson(event, message.time);
+    }
+    SReading reading;
+    reading.kind = message.kind;
+    reading.value = message.value;
+    reading.alarm = message.alarm;
+    reading.inTest = message.inTest;
+    reading.elapsedMs = message.elapsedMs;
+    return m_options.format == EFormat::Fhir
+               ? CMessageFormat::FhirObservation(reading, message.time, m_host, message.port)
+               : CMessageFormat::ReadingJson(reading, message.time);
 }
 
 bool CMqttPublisher::Publish(const std::string& topic, const std::string& payload, bool retain,
@@ -240,24 +279,28 @@ void CMqttPublisher::Feed(bool stopping) {
         }
         m_bSayOnline = false;
     }
+    std::vector<SMessage> batch;
     while (m_state == EState::Up && m_inFlight < kWindow) {
-        SMessage message;
         std::uint64_t dropped = 0;
         bool leave = false;
+        batch.clear();
         {
+            // Taken a batch at a time: one lock for many messages.
             std::lock_guard lock(m_mutex);
             if (m_dropped > 0) {
                 dropped = std::exchange(m_dropped, 0);
-            } else if (m_queue.empty()) {
+            } else if (m_queue.Empty()) {
                 return;
-            } else if (m_queue.front().port != m_linkPort) {
+            } else if (m_queue.Front().port != m_linkPort) {
                 if (m_inFlight > 0 || stopping) {
                     return;  // the old port's messages are acknowledged first
                 }
                 leave = true;
             } else {
-                message = std::move(m_queue.front());
-                m_queue.pop_front();
+                while (!m_queue.Empty() && m_queue.Front().port == m_linkPort &&
+                       static_cast<int>(batch.size()) < kWindow - m_inFlight) {
+                    batch.push_back(m_queue.PopFront());
+                }
             }
         }
         int mid = 0;
@@ -280,12 +323,22 @@ void CMqttPublisher::Feed(bool stopping) {
                   static_cast<unsigned long long>(dropped));
             continue;
         }
-        const std::string topic =
-            TopicBase(message.port) + (message.reading ? "/reading" : "/event");
-        if (!Publish(topic, message.payload, false, &mid)) {
-            std::lock_guard lock(m_mutex);
-            m_queue.push_front(std::move(message));
-            return;
+        const std::string base = TopicBase(m_linkPort);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const std::string topic = base + (batch[i].reading ? "/reading" : "/event");
+            if (!Publish(topic, Payload(batch[i]), false, &mid)) {
+                // Back to the front, in their order, for the next connection; what no
+                // longer fits (new readings came meanwhile) counts as dropped.
+                std::lock_guard lock(m_mutex);
+                for (std::size_t k = batch.size(); k > i; --k) {
+                    if (!m_queue.PushFront(std::move(batch[k - 1]))) {
+                        m_dropped += k - i;
+                        m_droppedTotal += k - i;
+                        break;
+                    }
+                }
+                return;
+            }
         }
     }
 }
@@ -302,6 +355,9 @@ void CMqttPublisher::PublishShared() {
 }
 
 void CMqttPublisher::Run() {
+    // Below the window and the serial engine when the processors are busy: the readings
+    // on the screen come first, the network takes what is left.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNice);
     bool stopping = false;
     Clock::time_point stopAt{};
     Clock::time_point lastMisc = Clock::now();
@@ -312,12 +368,13 @@ void CMqttPublisher::Run() {
         bool queueEmpty = true;
         {
             std::lock_guard lock(m_mutex);
+            m_bWakePending = false;  // read above: the next message signals again
             if (m_bStop && !stopping) {
                 stopping = true;
                 stopAt = Clock::now();
             }
-            queueEmpty = m_queue.empty() && m_dropped == 0;
-            wantPort = !m_queue.empty() ? m_queue.front().port : (m_linkPort != 0 ? m_port : 0);
+            queueEmpty = m_queue.Empty() && m_dropped == 0;
+            wantPort = !m_queue.Empty() ? m_queue.Front().port : (m_linkPort != 0 ? m_port : 0);
         }
         const auto now = Clock::now();
         if (stopping) {
@@ -344,6 +401,16 @@ void CMqttPublisher::Run() {
             Feed(stopping);
         }
         PublishShared();
+        // A new message wakes us only when we could do something with it now: send it,
+        // or make the first connection. Otherwise the socket or the back-off wakes us.
+        const bool wantWake = (m_state == EState::Up && m_inFlight < kWindow) ||
+                              (m_state == EState::Down && !m_bAddressSet);
+        bool pending = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_bWantWake = wantWake;
+            pending = wantWake && (!m_queue.Empty() || m_dropped > 0);
+        }
 
         const int sock = m_state == EState::Down ? -1 : mosquitto_socket(m_mosq);
         pollfd fds[2] = {{m_wake.Get(), POLLIN, 0}, {sock, POLLIN, 0}};
@@ -360,6 +427,9 @@ void CMqttPublisher::Run() {
         }
         if (stopping) {
             timeoutMs = timeoutMs < 0 ? 100 : std::min(timeoutMs, 100);
+        }
+        if (pending) {
+            timeoutMs = 0;  // came in after Feed looked
         }
         if (sock < 0 && m_state != EState::Down) {
             LinkDown("connection lost", MOSQ_ERR_NO_CONN);

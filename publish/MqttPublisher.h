@@ -4,22 +4,23 @@
 //   <prefix>/<host>/COMn/reading   each reading (our JSON or a FHIR Observation), QoS 1
 //   <prefix>/<host>/COMn/event     port and test events, and the count of dropped messages
 //   <prefix>/<host>/COMn/status    "online" / "offline", retained; the last will is "offline"
-// OnReading and OnEvent only format and queue: the caller (the window or a headless
-// monitor) never waits for the network. A thread of our own owns the connection,
-// reconnects with back-off, and sends the queue in order. The queue is bounded; when
-// it is full the oldest message goes and is counted, and the count is published once
+// OnReading and OnEvent only take the time and queue: the caller (the window or a
+// headless monitor) never waits for the network, and formatting is our thread's work. A thread of
+// our own owns the connection, reconnects with back-off, and sends the queue in order. The queue is
+// bounded; when it is full the oldest message goes and is counted, and the count is published once
 // the broker is back. Readings go under the port of the last port event.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "measure/Reading.h"
 #include "platform/core/UniqueFd.h"
+#include "publish/BoundedRing.h"
 #include "publish/MqttUrl.h"
 
 struct mosquitto;
@@ -58,14 +59,24 @@ public:
     // "<prefix>/<host>/COMn"
     std::string TopicBase(unsigned port) const;
     bool IsConnected() const;
+    // Messages dropped so far because the queue was full.
+    std::uint64_t DroppedTotal() const;
     // Waits until the broker has acknowledged everything queued so far.
     bool WaitDelivered(std::chrono::milliseconds timeout);
 
 private:
+    // What the caller hands over: the facts and the time, formatted later by our thread.
     struct SMessage {
+        std::chrono::system_clock::time_point time;
+        double value = 0.0;
+        DWORD elapsedMs = 0;
         unsigned port = 0;
         bool reading = false;
-        std::string payload;
+        bool inTest = false;
+        SReading::EKind kind = SReading::EKind::Temperature;
+        SReading::EAlarm alarm = SReading::EAlarm::None;
+        EMonitorEvent event = EMonitorEvent::PortOpened;
+        std::unique_ptr<std::string> device;  // events only: readings allocate nothing
     };
     enum class EState { Down, Connecting, Up, Leaving, Closing };
     using Clock = std::chrono::steady_clock;
@@ -74,6 +85,7 @@ private:
     void Run();
     void StartConnect(unsigned port);
     void Feed(bool stopping);
+    std::string Payload(const SMessage& message) const;
     bool Publish(const std::string& topic, const std::string& payload, bool retain, int* mid);
     void LinkDown(const char* why, int rc);
     void PublishShared();
@@ -91,12 +103,15 @@ private:
     // Shared with the callers, under m_mutex.
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<SMessage> m_queue;
-    std::uint64_t m_dropped = 0;
+    CBoundedRing<SMessage> m_queue;
+    std::uint64_t m_dropped = 0;  // not yet announced
+    std::uint64_t m_droppedTotal = 0;
     unsigned m_port = 1;  // of the last port event; COM1 is opened first
     bool m_bStop = false;
     bool m_bConnected = false;
     bool m_bDelivered = true;
+    bool m_bWakePending = false;  // the eventfd is signalled and not yet read
+    bool m_bWantWake = true;      // the thread would act on a new message now
 
     // The thread's own.
     EState m_state = EState::Down;
