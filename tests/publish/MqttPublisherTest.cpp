@@ -9,8 +9,13 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
+#include "platform/core/Trace.h"
 #include "publish/MqttPublisher.h"
 #include "tests/publish/MosquittoBroker.h"
 #include "tests/publish/TestSubscriber.h"
@@ -154,6 +159,30 @@ TEST(MqttPublisher, ReadingsArriveInOrderWithTheirJson) {
     EXPECT_EQ(statuses, (std::vector<std::string>{"online", "offline"}));
 }
 
+TEST(MqttPublisher, FhirFormatPublishesObservations) {
+    CMosquittoBroker broker;
+    NEED_BROKER(broker);
+    CTestSubscriber subscriber(broker.Port(), "ward3/+/+/reading");
+    ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
+    CMqttPublisher::SOptions options = Options(broker.Port());
+    options.format = CMqttPublisher::EFormat::Fhir;
+    CMqttPublisher publisher(std::move(options));
+    publisher.OnEvent(Opened(5));
+    publisher.OnReading(Reading(0));
+    publisher.OnReading(Reading(1));
+    ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return m.size() >= 2; }, kWait));
+    const std::vector<SReceived> messages = subscriber.Messages();
+    const char* codes[] = {"\"8310-5\"", "\"8867-4\""};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const QJsonObject json =
+            QJsonDocument::fromJson(QByteArray::fromStdString(messages[i].payload)).object();
+        EXPECT_EQ(json.value(QStringLiteral("resourceType")).toString(),
+                  QStringLiteral("Observation"));
+        EXPECT_NE(messages[i].payload.find(codes[i]), std::string::npos) << messages[i].payload;
+        EXPECT_NE(messages[i].payload.find("bed-7 COM5"), std::string::npos);
+    }
+}
+
 TEST(MqttPublisher, BrokerAwayFiveSecondsLosesNoReadingAndNeverHoldsTheCaller) {
     CMosquittoBroker broker(kPersistent);
     NEED_BROKER(broker);
@@ -249,6 +278,85 @@ TEST(MqttPublisher, APortChangeSaysTheOldPortOfflineAndTheNewOneOnline) {
     EXPECT_EQ(seen, (std::vector<std::string>{"ward3/bed-7/COM1/status online",
                                               "ward3/bed-7/COM1/status offline",
                                               "ward3/bed-7/COM3/status online"}));
+}
+
+// Trace lines kept for a test to wait for.
+class CTraceLines final : public ITraceSink {
+public:
+    void TraceLine(std::string_view line) override {
+        std::lock_guard lock(m_mutex);
+        m_text += line;
+        m_changed.notify_all();
+    }
+    bool WaitFor(const std::string& part, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout,
+                                  [&] { return m_text.find(part) != std::string::npos; });
+    }
+    std::string Text() {
+        std::lock_guard lock(m_mutex);
+        return m_text;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_text;
+};
+
+// A private CA and a certificate for 127.0.0.1 signed by it, made with openssl.
+bool MakeCertificates(const std::string& folder) {
+    const std::string run = "cd '" + folder +
+                            "' && openssl req -x509 -newkey ec -pkeyopt "
+                            "ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.crt "
+                            "-days 2 -subj '/CN=Vemora test CA' && openssl req -newkey ec "
+                            "-pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key "
+                            "-out server.csr -subj '/CN=127.0.0.1' && printf "
+                            "'subjectAltName=IP:127.0.0.1\\n' > ext.cnf && openssl x509 -req "
+                            "-in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out "
+                            "server.crt -days 2 -extfile ext.cnf";
+    return std::system(("(" + run + ") >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(MqttPublisher, TlsTrustsThePrivateCaGivenAndNotOtherwise) {
+    const int tlsPort = FreeLocalPort();
+    CMosquittoBroker broker;
+    if (!broker.Found() || std::system("command -v openssl >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "mosquitto or openssl is not installed";
+    }
+    ASSERT_TRUE(MakeCertificates(broker.Folder()));
+    {
+        std::ofstream config(broker.Folder() + "/mosquitto.conf", std::ios::app);
+        config << "listener " << tlsPort << " 127.0.0.1\n"
+               << "cafile " << broker.Folder() << "/ca.crt\n"
+               << "certfile " << broker.Folder() << "/server.crt\n"
+               << "keyfile " << broker.Folder() << "/server.key\n";
+    }
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    CTestSubscriber subscriber(broker.Port(), "ward3/+/+/status");
+    ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
+    std::string error;
+    CMqttPublisher::SOptions options = Options(broker.Port());
+    options.url =
+        *CMqttUrl::Parse("mqtts://127.0.0.1:" + std::to_string(tlsPort) + "/ward3", &error);
+    {
+        // The system's CA store does not know our CA: no connection.
+        CTraceLines trace;
+        CMqttPublisher::SOptions systemStore = options;
+        systemStore.trace = &trace;
+        CMqttPublisher publisher(std::move(systemStore));
+        ASSERT_TRUE(publisher.IsOk()) << publisher.Error();
+        publisher.OnEvent(Opened(1));
+        ASSERT_TRUE(trace.WaitFor("TLS", kWait)) << trace.Text();
+        EXPECT_FALSE(publisher.IsConnected());
+    }
+    options.caFile = broker.Folder() + "/ca.crt";
+    CMqttPublisher publisher(std::move(options));
+    ASSERT_TRUE(publisher.IsOk()) << publisher.Error();
+    publisher.OnEvent(Opened(1));
+    ASSERT_TRUE(subscriber.WaitFor(
+        [](const auto& m) { return !m.empty() && m.back().payload == "online"; }, kWait))
+        << broker.Log();
 }
 
 }  // namespace
