@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kKeepAliveSeconds = 30;
 constexpr int kNice = 10;
+constexpr int kTake = 8;  // messages taken from the queue under one lock
+constexpr std::chrono::milliseconds kGather{10};
 constexpr int kWindow = 100;  // messages handed to the library and not yet acknowledged
 constexpr std::chrono::seconds kMaxBackoff{30};
 constexpr std::chrono::seconds kStopFlush{2};
@@ -285,7 +287,8 @@ void CMqttPublisher::Feed(bool stopping) {
         bool leave = false;
         batch.clear();
         {
-            // Taken a batch at a time: one lock for many messages.
+            // A few at a time: the caller never waits long for the lock, even when this
+            // thread, below the window's priority, is preempted while holding it.
             std::lock_guard lock(m_mutex);
             if (m_dropped > 0) {
                 dropped = std::exchange(m_dropped, 0);
@@ -298,7 +301,7 @@ void CMqttPublisher::Feed(bool stopping) {
                 leave = true;
             } else {
                 while (!m_queue.Empty() && m_queue.Front().port == m_linkPort &&
-                       static_cast<int>(batch.size()) < kWindow - m_inFlight) {
+                       static_cast<int>(batch.size()) < std::min(kTake, kWindow - m_inFlight)) {
                     batch.push_back(m_queue.PopFront());
                 }
             }
@@ -361,6 +364,7 @@ void CMqttPublisher::Run() {
     bool stopping = false;
     Clock::time_point stopAt{};
     Clock::time_point lastMisc = Clock::now();
+    Clock::time_point lastFeed{};
     for (;;) {
         std::uint64_t count = 0;
         SysRead(m_wake.Get(), &count, sizeof count);
@@ -398,18 +402,28 @@ void CMqttPublisher::Run() {
             StartConnect(wantPort);
         }
         if (m_state == EState::Up) {
+            const int before = m_inFlight;
             Feed(stopping);
+            if (m_inFlight > before) {
+                lastFeed = now;
+            }
         }
         PublishShared();
         // A new message wakes us only when we could do something with it now: send it,
         // or make the first connection. Otherwise the socket or the back-off wakes us.
-        const bool wantWake = (m_state == EState::Up && m_inFlight < kWindow) ||
+        // Having just sent, we let messages gather for a moment: a fast stream then costs
+        // its caller a wake-up every few milliseconds, not one per reading.
+        const auto quietLeft = lastFeed + kGather - Clock::now();
+        const bool gathering = m_state == EState::Up && quietLeft > Clock::duration::zero();
+        const bool wantWake = (m_state == EState::Up && m_inFlight < kWindow && !gathering) ||
                               (m_state == EState::Down && !m_bAddressSet);
+        bool waiting = false;
         bool pending = false;
         {
             std::lock_guard lock(m_mutex);
             m_bWantWake = wantWake;
             pending = wantWake && (!m_queue.Empty() || m_dropped > 0);
+            waiting = gathering && m_inFlight < kWindow && (!m_queue.Empty() || m_dropped > 0);
         }
 
         const int sock = m_state == EState::Down ? -1 : mosquitto_socket(m_mosq);
@@ -427,6 +441,11 @@ void CMqttPublisher::Run() {
         }
         if (stopping) {
             timeoutMs = timeoutMs < 0 ? 100 : std::min(timeoutMs, 100);
+        }
+        if (waiting) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(quietLeft).count();
+            timeoutMs = timeoutMs < 0 ? static_cast<int>(left)
+                                      : std::min(timeoutMs, static_cast<int>(left));
         }
         if (pending) {
             timeoutMs = 0;  // came in after Feed looked

@@ -112,6 +112,69 @@ SRun WindowRun(std::size_t frames, IMonitorSink* sink) {
     return run;
 }
 
+// Frames at the pace of a 57600-baud line for `seconds`, the broker stopped after one
+// second and started again five seconds later; meanwhile the longest gap between the
+// ticks of a 10 ms timer on the window's event loop.
+void BrokerAwayRun(test::CMosquittoBroker& broker, const CMqttPublisher::SOptions& options) {
+    auto pty = CPseudoTerminal::Open(nullptr);
+    std::string error;
+    pty->HoldSlave(&error);
+    CPortMap map;
+    map.Assign(1, pty->SlavePath());
+    CMqttPublisher publisher(options);
+    CVemoraDlg dlg(nullptr);
+    dlg.SetPortMap(&map);
+    dlg.SetMonitorSink(&publisher);
+    AfxGetApp()->m_pMainWnd = &dlg;
+    dlg.Create();
+    qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_BUTTON_TESTSTART))->click();
+    std::uint8_t command[3];
+    Pump([&] { return ::read(pty->MasterFd(), command, 3) == 3; }, 5000);
+
+    const auto period = std::chrono::nanoseconds(5 * 10 * 1000000000LL / 57600);
+    const auto begin = Clock::now();
+    const auto end = begin + std::chrono::seconds(8);
+    std::size_t sent = 0;
+    std::thread pacer([&] {
+        std::uint8_t frame[5];
+        for (std::size_t i = 0; Clock::now() < end; ++i) {
+            std::this_thread::sleep_until(begin + i * period);
+            Frame(i, frame);
+            if (::write(pty->MasterFd(), frame, 5) != 5) {
+                break;
+            }
+            sent = i + 1;
+        }
+    });
+    bool restarted = false;
+    std::thread away([&] {
+        std::this_thread::sleep_until(begin + std::chrono::seconds(1));
+        broker.Stop();
+        std::this_thread::sleep_until(begin + std::chrono::seconds(6));
+        restarted = broker.Start();
+    });
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    long long longestGapMs = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&] { longestGapMs = std::max(longestGapMs, sinceTick.restart()); });
+    tick.start(10);
+    Pump([&] { return Clock::now() >= end + std::chrono::milliseconds(500); }, 30000);
+    tick.stop();
+    pacer.join();
+    away.join();
+    const bool delivered = publisher.WaitDelivered(std::chrono::seconds(60));
+    std::printf(
+        "broker away 5 s under frames at 57600 baud (%zu readings): longest gap of the "
+        "window's 10 ms timer %lld ms (target under 100 ms); broker back: %s; all "
+        "acknowledged after: %s; dropped: %llu\n",
+        sent, longestGapMs, restarted ? "yes" : "NO", delivered ? "yes" : "NO",
+        static_cast<unsigned long long>(publisher.DroppedTotal()));
+    dlg.DestroyWindow();
+    AfxGetApp()->m_pMainWnd = nullptr;
+}
+
 }  // namespace
 }  // namespace vemora
 
@@ -217,5 +280,6 @@ int main(int argc, char* argv[]) {
     std::printf(
         "  (a sensor sends a few readings a second; this stream is far beyond the line's "
         "rate, so the queue overflows by design)\n");
+    BrokerAwayRun(broker, options);
     return 0;
 }
