@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "app/CommandLine.h"
 
+#include <unistd.h>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QStringList>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 
 #ifndef VEMORA_VERSION
 #define VEMORA_VERSION "unknown"
@@ -65,6 +68,11 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
     const QCommandLineOption staleAfter(QStringLiteral("stale-after"), QString(),
                                         QStringLiteral("SECONDS"));
     parser.addOptions({reconnect, staleAfter});
+    const QCommandLineOption mqtt(QStringLiteral("mqtt"), QString(), QStringLiteral("URL"));
+    const QCommandLineOption mqttCa(QStringLiteral("mqtt-ca"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption mqttFormat(QStringLiteral("mqtt-format"), QString(),
+                                        QStringLiteral("json|fhir"));
+    parser.addOptions({mqtt, mqttCa, mqttFormat});
     for (const char* name : kToolkitValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -95,6 +103,9 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
         }
         if (last == "--baud" || last == "-baud") {
             return fail("--baud needs a value: --baud 9600|19200|57600");
+        }
+        if (last == "--mqtt" || last == "-mqtt") {
+            return fail("--mqtt needs a value: --mqtt mqtt://host/prefix");
         }
         return fail(last + " needs a value");
     }
@@ -147,6 +158,11 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
         return fail(
             "--demo puts the sensor model on COM1; it cannot be combined with --port COM1=...");
     }
+    if (const std::string error =
+            result.ParseMqtt(parser.values(mqtt), parser.values(mqttCa), parser.values(mqttFormat));
+        !error.empty()) {
+        return fail(error);
+    }
     for (const char* name : kToolkitValueOptions) {
         for (const QString& value : parser.values(QString::fromLatin1(name))) {
             result.m_toolkitArgs.push_back(std::string("-") + name);
@@ -168,13 +184,83 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
     return result;
 }
 
+std::string CCommandLine::ParseMqtt(const QStringList& urls, const QStringList& caFiles,
+                                    const QStringList& formats) {
+    if (urls.size() > 1 || caFiles.size() > 1 || formats.size() > 1) {
+        return "--mqtt, --mqtt-ca and --mqtt-format may each be given once";
+    }
+    if (urls.isEmpty()) {
+        if (!caFiles.isEmpty() || !formats.isEmpty()) {
+            return (caFiles.isEmpty() ? "--mqtt-format" : "--mqtt-ca") +
+                   std::string(" needs --mqtt URL");
+        }
+        return {};
+    }
+    std::string error;
+    m_mqttUrl = CMqttUrl::Parse(Std(urls.constFirst()), &error);
+    if (!m_mqttUrl) {
+        return "--mqtt: " + error;
+    }
+    if (const char* password = std::getenv(kPasswordVariable); password != nullptr) {
+        if (m_mqttUrl->m_user.empty()) {
+            return std::string(kPasswordVariable) +
+                   " is set, so the --mqtt URL needs a user name: mqtt://USER@host/prefix";
+        }
+        m_mqttUrl->m_password = password;
+        m_mqttUrl->m_bHasPassword = true;
+    }
+    if (!caFiles.isEmpty()) {
+        m_mqttCaFile = Std(caFiles.constFirst());
+        if (!m_mqttUrl->m_bTls) {
+            return "--mqtt-ca is for a TLS broker: --mqtt mqtts://...";
+        }
+        if (::access(m_mqttCaFile.c_str(), R_OK) != 0) {
+            return "--mqtt-ca: cannot read \"" + m_mqttCaFile + "\": " + std::strerror(errno);
+        }
+    }
+    if (!formats.isEmpty()) {
+        const QString format = formats.constFirst();
+        if (format != QStringLiteral("json") && format != QStringLiteral("fhir")) {
+            return "--mqtt-format must be json or fhir, not \"" + Std(format) + "\"";
+        }
+        m_bMqttFhir = format == QStringLiteral("fhir");
+    }
+    return {};
+}
+
+void CCommandLine::HidePasswords(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        char* scheme = std::strstr(argv[i], "://");
+        if (scheme == nullptr) {
+            continue;
+        }
+        char* authority = scheme + 3;
+        char* end = authority + std::strcspn(authority, "/");
+        char* at = nullptr;
+        for (char* c = authority; c < end; ++c) {
+            if (*c == '@') {
+                at = c;
+            }
+        }
+        if (at == nullptr) {
+            continue;
+        }
+        char* colon = static_cast<char*>(
+            std::memchr(authority, ':', static_cast<std::size_t>(at - authority)));
+        if (colon != nullptr) {
+            std::memset(colon + 1, 'x', static_cast<std::size_t>(at - colon - 1));
+        }
+    }
+}
+
 std::string CCommandLine::HelpText(const std::string& programName) {
     return "Usage: " + programName +
            " [--port COMn=PATH]... [--demo] [--trace] [--record FILE]\n"
            "       [--reconnect] [--stale-after SECONDS] [toolkit options]\n"
            "       " +
            programName +
-           " --headless [--port COMn=PATH]... [--baud RATE] [--demo] [--record FILE]\n" +
+           " --headless [--port COMn=PATH]... [--baud RATE] [--demo] [--record FILE]\n"
+           "       " + programName + " ... --mqtt URL [--mqtt-ca FILE] [--mqtt-format json|fhir]\n" +
            "       " + programName + " [--port COMn=PATH]... --list\n" + "       " + programName +
            " -h | --help | -v | --version\n"
            "\n"
@@ -205,6 +291,12 @@ std::string CCommandLine::HelpText(const std::string& programName) {
            "\"***\xE6\x97\xA0\xE6\x95\xB0"
            "\xE6\x8D\xAE***\"\n"
            "                    (no data) when no valid frame came for SECONDS\n"
+           "  --mqtt URL        also publish each reading and event to an MQTT broker;\n"
+           "                    URL is mqtt://[user[:password]@]host[:port]/prefix\n"
+           "                    or mqtts://... (TLS, the system's CA certificates)\n"
+           "  --mqtt-ca FILE    with mqtts://: trust the CA certificate in FILE\n"
+           "  --mqtt-format F   json (the default) or fhir: each reading as an HL7 FHIR\n"
+           "                    R4 Observation\n"
            "  -h, --help        show this text\n"
            "  -v, --version     show the version\n"
            "\n"
@@ -221,6 +313,10 @@ std::string CCommandLine::HelpText(const std::string& programName) {
            "Opening a device needs membership of its group (usually dialout).\n"
            "Record lines: time,elapsed_ms,port,device,kind,value,unit,alarm,text\n"
            "(RFC 4180; kind temperature, pulse or event; elapsed_ms empty outside a test).\n"
+           "Topics: prefix/HOST/COMn/reading, .../event and .../status (online or\n"
+           "offline, retained). The broker's password may come from the environment\n"
+           "variable VEMORA_MQTT_PASSWORD instead of the URL. While the broker is away\n"
+           "the last 10000 messages are kept and sent once it is back.\n"
            "Exit status: 0 after the window closed, the list, or --headless stopped by a\n"
            "signal; 1 when there is no display for the window, or --headless cannot open\n"
            "or loses its port; 2 for bad arguments or a refused record file.\n";

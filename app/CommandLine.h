@@ -2,7 +2,8 @@
 #pragma once
 // The program's command line, read with Qt's QCommandLineParser: --port COMn=PATH
 // (repeatable), --demo, --trace, --list, --record FILE, --headless, --baud N,
-// -h/--help, -v/--version, and the toolkit's own
+// --reconnect, --stale-after SECONDS, --mqtt URL (with --mqtt-ca FILE and
+// --mqtt-format json|fhir), -h/--help, -v/--version, and the toolkit's own
 // options (-platform NAME, -style NAME, ...), which are kept for QApplication.
 // Bad arguments give a message and no run.
 
@@ -11,7 +12,10 @@
 #include <vector>
 
 #include "platform/core/Types.h"
+#include "publish/MqttUrl.h"
 #include "serial/PortMap.h"
+
+#include <QStringList>
 
 namespace vemora {
 
@@ -39,6 +43,21 @@ public:
     // frame for a while during a test (--stale-after SECONDS; 0 = off).
     bool m_bReconnect = false;
     unsigned m_nStaleAfterMs = 0;
+
+    // Publishing to a broker: the URL (its password replaced by $VEMORA_MQTT_PASSWORD
+    // when that is set), a private CA for mqtts, and the reading format.
+    static constexpr const char* kPasswordVariable = "VEMORA_MQTT_PASSWORD";
+    std::optional<CMqttUrl> m_mqttUrl;
+    std::string m_mqttCaFile;
+    bool m_bMqttFhir = false;
+    // Overwrites a password written in an mqtt:// argument, so the process list does
+    // not show it (the program has taken its copy).
+    static void HidePasswords(int argc, char** argv);
+
+private:
+    // The --mqtt options' values; an error text, or empty.
+    std::string ParseMqtt(const QStringList& urls, const QStringList& caFiles,
+                          const QStringList& formats);
 };
 
 }  // namespace vemora

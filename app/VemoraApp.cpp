@@ -17,6 +17,7 @@
 #include "record/CsvRecorder.h"
 #include "res/Resources.h"
 #include "res/resource.h"
+#include "publish/MqttPublisher.h"
 #include "tools/SensorThread.h"
 #include "widgets/DesktopLauncher.h"
 #include "widgets/HyperLink.h"
@@ -35,6 +36,17 @@ void CVemoraApp::SetCommandLine(const CCommandLine& commandLine) {
 
 void CVemoraApp::SetHelpOpener(std::function<int(const QUrl&)> opener) {
     m_helpOpener = std::move(opener);
+}
+
+std::unique_ptr<CMqttPublisher> CVemoraApp::MakePublisher(const CCommandLine& commandLine,
+                                                          ITraceSink* trace) {
+    CMqttPublisher::SOptions options;
+    options.url = *commandLine.m_mqttUrl;
+    options.caFile = commandLine.m_mqttCaFile;
+    options.format =
+        commandLine.m_bMqttFhir ? CMqttPublisher::EFormat::Fhir : CMqttPublisher::EFormat::Json;
+    options.trace = trace;
+    return std::make_unique<CMqttPublisher>(std::move(options));
 }
 
 SSensorOptions CVemoraApp::DemoSensorOptions() {
@@ -117,6 +129,14 @@ BOOL CVemoraApp::InitInstance() {
     if (m_commandLine.m_bDemo) {
         StartDemoSensor(portMap);  // on failure the window reports COM1 as usual
     }
+    if (m_commandLine.m_mqttUrl) {
+        m_publisher = MakePublisher(m_commandLine, m_trace.get());
+        if (!m_publisher->IsOk()) {
+            AfxMessageBox(QString::fromUtf8("无法发布到 MQTT 服务器") + QStringLiteral("\n\n") +
+                          QString::fromStdString(m_publisher->Error()));
+            m_publisher.reset();
+        }
+    }
     CHelpKeyFilter helpKeys([this] { OnHelp(); });
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->installEventFilter(&helpKeys);
@@ -125,6 +145,9 @@ BOOL CVemoraApp::InitInstance() {
         CVemoraDlg dlg(nullptr);
         dlg.SetPortMap(&portMap);
         dlg.SetTraceSink(m_trace.get());
+        if (m_publisher) {
+            m_monitorSinks->Add(m_publisher.get());  // --mqtt
+        }
         dlg.SetMonitorSink(m_monitorSinks->Empty() ? nullptr : m_monitorSinks.get());
         dlg.SetReconnect(m_commandLine.m_bReconnect);
         dlg.SetStaleAfter(m_commandLine.m_nStaleAfterMs);
@@ -134,6 +157,7 @@ BOOL CVemoraApp::InitInstance() {
         m_pMainWnd = nullptr;
     }  // the window and its engine end here, the monitor thread with them
     syncTimer.reset();
+    m_publisher.reset();  // says offline and sends what is left, 3 s at most
     m_monitorSinks.reset();
     m_recorder.reset();  // synced and closed
     m_demoSensor.reset();

@@ -19,6 +19,7 @@ namespace vemora {
 
 class CCsvRecorder;
 class CMonitorFanOut;
+class CMqttPublisher;
 class CSensorThread;
 class CStderrTraceSink;
 class CStopSignals;
@@ -39,6 +40,10 @@ public:
     void SetStopSignals(CStopSignals* stopSignals);
     // How --demo's sensor model behaves (the window's and the headless monitor's).
     static SSensorOptions DemoSensorOptions();
+    // What --mqtt, --mqtt-ca and --mqtt-format ask of the publisher (the window's and
+    // the headless monitor's).
+    static std::unique_ptr<CMqttPublisher> MakePublisher(const CCommandLine& commandLine,
+                                                         ITraceSink* trace);
     // Runs the main window modally until it ends; always FALSE.
     BOOL InitInstance() override;
 
@@ -63,6 +68,7 @@ private:
     // What the window tells of its readings and events; other sinks join the recorder here.
     std::unique_ptr<CMonitorFanOut> m_monitorSinks;
     CStopSignals* m_stopSignals = nullptr;
+    std::unique_ptr<CMqttPublisher> m_publisher;  // --mqtt
     std::function<int(const QUrl&)> m_helpOpener;
 };
 

@@ -16,6 +16,7 @@
 #include "app/DisplayCheck.h"
 #include "app/PortList.h"
 #include "app/VemoraApp.h"
+#include "publish/MqttPublisher.h"
 #include "headless/HeadlessMonitor.h"
 #include "measure/MonitorFanOut.h"
 #include "platform/core/StopSignals.h"
@@ -67,6 +68,15 @@ int RunHeadless(const vemora::CCommandLine& commandLine) {
     }
     CMonitorFanOut sinks;
     sinks.Add(&recorder);
+    std::unique_ptr<CMqttPublisher> publisher;  // --mqtt: the bedside box of a central station
+    if (commandLine.m_mqttUrl) {
+        publisher = CVemoraApp::MakePublisher(commandLine, nullptr);
+        if (!publisher->IsOk()) {
+            Say("cannot publish to the MQTT broker: " + publisher->Error());
+            return 1;
+        }
+        sinks.Add(publisher.get());
+    }
     CHeadlessMonitor::SSettings settings;
     settings.baud = commandLine.m_nBaud;
     settings.portMap = &portMap;
@@ -98,6 +108,12 @@ int main(int argc, char* argv[]) {
             return 2;
         case CCommandLine::Action::Run:
             break;
+    }
+    if (commandLine.m_mqttUrl) {
+        // The broker's password stays ours: out of the process list and of the
+        // environment that helpers we start (the desktop's opener) would inherit.
+        CCommandLine::HidePasswords(argc, argv);
+        ::unsetenv(CCommandLine::kPasswordVariable);
     }
     if (commandLine.m_bHeadless) {
         return RunHeadless(commandLine);

@@ -19,16 +19,18 @@ packages=(
     xdg-utils
     xvfb qt6-qpa-plugins
     libxtst-dev
+    libmosquitto-dev mosquitto
 )
 demo_packages=(
     build-essential cmake ninja-build pkg-config libudev-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     fonts-arphic-uming
     xdg-utils
+    libmosquitto-dev
 )
 package_packages=(
     build-essential cmake ninja-build pkgconf dpkg-dev debhelper libudev-dev
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev libmosquitto-dev
     lintian desktop-file-utils appstream man-db
 )
 

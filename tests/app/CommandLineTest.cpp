@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <cstdlib>
 #include <map>
 
 #include "app/CommandLine.h"
@@ -227,6 +228,84 @@ TEST(ExecutableToolkit, PlatformOptionReachesTheToolkit) {
     EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
                     .contains(QStringLiteral("vemora-no-such-platform")));
 }
+
+// --mqtt and its companions.
+INSTANTIATE_TEST_SUITE_P(
+    Mqtt, CommandLineTable,
+    ::testing::Values(
+        ParseRow{"Url", {"--mqtt", "mqtt://broker/ward3"}, A::Run, ""},
+        ParseRow{"UrlEquals", {"--mqtt=mqtts://u:p@broker:8884/w"}, A::Run, ""},
+        ParseRow{"Fhir", {"--mqtt", "mqtt://b/w", "--mqtt-format", "fhir"}, A::Run, ""},
+        ParseRow{"Json", {"--mqtt", "mqtt://b/w", "--mqtt-format=json"}, A::Run, ""},
+        ParseRow{"Ca", {"--mqtt", "mqtts://b/w", "--mqtt-ca", "/etc/hostname"}, A::Run, ""},
+        ParseRow{"BadUrl", {"--mqtt", "http://b/w"}, A::Error, "mqtt:// or mqtts://"},
+        ParseRow{"NoPrefix", {"--mqtt", "mqtt://b"}, A::Error, "topic prefix"},
+        ParseRow{"NoValue", {"--mqtt"}, A::Error, "--mqtt needs a value"},
+        ParseRow{"Twice", {"--mqtt", "mqtt://b/w", "--mqtt", "mqtt://c/w"}, A::Error, "once"},
+        ParseRow{"FormatAlone", {"--mqtt-format", "fhir"}, A::Error, "needs --mqtt"},
+        ParseRow{"CaAlone", {"--mqtt-ca", "/etc/hostname"}, A::Error, "needs --mqtt"},
+        ParseRow{"BadFormat",
+                 {"--mqtt", "mqtt://b/w", "--mqtt-format", "xml"},
+                 A::Error,
+                 "json or fhir"},
+        ParseRow{"CaWithoutTls",
+                 {"--mqtt", "mqtt://b/w", "--mqtt-ca", "/etc/hostname"},
+                 A::Error,
+                 "mqtts://"},
+        ParseRow{"CaUnreadable",
+                 {"--mqtt", "mqtts://b/w", "--mqtt-ca", "/nonexistent/ca.pem"},
+                 A::Error,
+                 "/nonexistent/ca.pem"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, MqttPasswordComesFromTheEnvironmentWhenSet) {
+    ::setenv(CCommandLine::kPasswordVariable, "from-env", 1);
+    const CCommandLine withUser = CCommandLine::Parse({"--mqtt", "mqtt://nurse:url@b/w"});
+    const CCommandLine withoutUser = CCommandLine::Parse({"--mqtt", "mqtt://b/w"});
+    ::unsetenv(CCommandLine::kPasswordVariable);
+    ASSERT_TRUE(withUser.m_mqttUrl) << withUser.m_error;
+    EXPECT_EQ(withUser.m_mqttUrl->m_password, "from-env");
+    EXPECT_EQ(withoutUser.m_action, CCommandLine::Action::Error);
+    EXPECT_NE(withoutUser.m_error.find("user name"), std::string::npos) << withoutUser.m_error;
+    const CCommandLine plain = CCommandLine::Parse({"--mqtt", "mqtt://nurse:url@b/w"});
+    ASSERT_TRUE(plain.m_mqttUrl);
+    EXPECT_EQ(plain.m_mqttUrl->m_password, "url");
+}
+
+TEST(ExecutableMqtt, ABadUrlIsShownWithoutItsPassword) {
+    QProcess process;
+    process.start(QStringLiteral(VEMORA_EXE),
+                  {QStringLiteral("--mqtt"), QStringLiteral("mqtt://nurse:s3cret@b:x/w")});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitCode(), 2);
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(error.contains(QStringLiteral("mqtt://...@b:x/w"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("s3cret"))) << error.toStdString();
+}
+
+TEST(CommandLine, HidePasswordsOverwritesOnlyThePassword) {
+    std::string url = "mqtt://nurse:s3cret@broker/w";
+    std::string equals = "--mqtt=mqtts://n%40x:pw@broker:1/a";
+    std::string plain = "mqtt://nurse@broker/w";
+    std::string port = "COM1=/dev/ttyUSB0";
+    char* argv[] = {port.data(), port.data(), url.data(), equals.data(), plain.data(), nullptr};
+    CCommandLine::HidePasswords(5, argv);
+    EXPECT_STREQ(argv[2], "mqtt://nurse:xxxxxx@broker/w");
+    EXPECT_STREQ(argv[3], "--mqtt=mqtts://n%40x:xx@broker:1/a");
+    EXPECT_STREQ(argv[4], "mqtt://nurse@broker/w");
+    EXPECT_STREQ(argv[1], "COM1=/dev/ttyUSB0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mqtt, Executable,
+    ::testing::Values(
+        ExeRow{"BadScheme", {"--mqtt", "http://b/w"}, 2, "", "mqtt:// or mqtts://"},
+        ExeRow{"BadPort", {"--mqtt", "mqtt://b:0/w"}, 2, "", "1 to 65535"},
+        ExeRow{"Wildcard", {"--mqtt", "mqtt://b/w/#"}, 2, "", "wildcards"},
+        ExeRow{
+            "BadFormat", {"--mqtt", "mqtt://b/w", "--mqtt-format", "xml"}, 2, "", "json or fhir"},
+        ExeRow{"Help", {"--help"}, 0, "--mqtt URL", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vemora

@@ -1,0 +1,285 @@
+// SPDX-License-Identifier: MIT
+// Figures, printed and never asserted: the stream rate through the real main window
+// (offscreen) with --mqtt's publisher sending every reading to a local Mosquitto,
+// beside the same window without it, as a ratio; and how the publisher kept up.
+// Usage: bench_publish [MEGABYTES]   (default 1; the runs alternate, seven rounds)
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "dialog/VemoraDlg.h"
+#include "platform/qt/WinApp.h"
+#include "publish/MqttPublisher.h"
+#include "res/resource.h"
+#include "serial/PortMap.h"
+#include "tests/publish/MosquittoBroker.h"
+#include "tools/PseudoTerminal.h"
+
+namespace vemora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A temperature frame whose reading counts up, so every frame is a valid reading.
+void Frame(std::size_t i, std::uint8_t* out) {
+    const unsigned reading = 300 + static_cast<unsigned>(i % 100);
+    out[0] = 0xFC;
+    out[1] = 0xC0;
+    out[2] = static_cast<std::uint8_t>(reading >> 8);
+    out[3] = static_cast<std::uint8_t>(reading & 0xFF);
+    out[4] = static_cast<std::uint8_t>(out[0] + out[1] + out[2] + out[3]);
+}
+
+void WriteFrames(int master, std::size_t frames) {
+    std::vector<std::uint8_t> chunk;
+    std::size_t i = 0;
+    while (i < frames) {
+        chunk.clear();
+        while (i < frames && chunk.size() + 5 <= 4095) {
+            chunk.resize(chunk.size() + 5);
+            Frame(i++, chunk.data() + chunk.size() - 5);
+        }
+        std::size_t put = 0;
+        while (put < chunk.size()) {
+            const ssize_t w = ::write(master, chunk.data() + put, chunk.size() - put);
+            if (w <= 0) {
+                std::fprintf(stderr, "writer: %s\n", std::strerror(errno));
+                return;
+            }
+            put += static_cast<std::size_t>(w);
+        }
+    }
+}
+
+bool Pump(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    QTimer tick;
+    tick.start(20);
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+struct SRun {
+    double rate = 0;  // bytes a second into the window
+    bool complete = false;
+};
+
+// One stream of frames through a fresh window, with the sink given (or none).
+SRun WindowRun(std::size_t frames, IMonitorSink* sink) {
+    auto pty = CPseudoTerminal::Open(nullptr);
+    std::string error;
+    pty->HoldSlave(&error);
+    CPortMap map;
+    map.Assign(1, pty->SlavePath());
+    SRun run;
+    CVemoraDlg dlg(nullptr);
+    dlg.SetPortMap(&map);
+    dlg.SetMonitorSink(sink);
+    AfxGetApp()->m_pMainWnd = &dlg;
+    dlg.Create();
+    qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_BUTTON_TESTSTART))->click();
+    std::uint8_t command[3];
+    Pump([&] { return ::read(pty->MasterFd(), command, 3) == 3; }, 5000);
+    const std::size_t total = frames * 5;
+    const unsigned long long before = dlg.RxCharsHandled();
+    const auto start = Clock::now();
+    std::thread writer([&] { WriteFrames(pty->MasterFd(), frames); });
+    run.complete = Pump([&] { return dlg.RxCharsHandled() - before >= total; }, 600000);
+    run.rate = static_cast<double>(dlg.RxCharsHandled() - before) /
+               std::chrono::duration<double>(Clock::now() - start).count();
+    writer.join();
+    dlg.DestroyWindow();
+    AfxGetApp()->m_pMainWnd = nullptr;
+    return run;
+}
+
+// Frames at the pace of a 57600-baud line for `seconds`, the broker stopped after one
+// second and started again five seconds later; meanwhile the longest gap between the
+// ticks of a 10 ms timer on the window's event loop.
+void BrokerAwayRun(test::CMosquittoBroker& broker, const CMqttPublisher::SOptions& options) {
+    auto pty = CPseudoTerminal::Open(nullptr);
+    std::string error;
+    pty->HoldSlave(&error);
+    CPortMap map;
+    map.Assign(1, pty->SlavePath());
+    CMqttPublisher publisher(options);
+    CVemoraDlg dlg(nullptr);
+    dlg.SetPortMap(&map);
+    dlg.SetMonitorSink(&publisher);
+    AfxGetApp()->m_pMainWnd = &dlg;
+    dlg.Create();
+    qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_BUTTON_TESTSTART))->click();
+    std::uint8_t command[3];
+    Pump([&] { return ::read(pty->MasterFd(), command, 3) == 3; }, 5000);
+
+    const auto period = std::chrono::nanoseconds(5 * 10 * 1000000000LL / 57600);
+    const auto begin = Clock::now();
+    const auto end = begin + std::chrono::seconds(8);
+    std::size_t sent = 0;
+    std::thread pacer([&] {
+        std::uint8_t frame[5];
+        for (std::size_t i = 0; Clock::now() < end; ++i) {
+            std::this_thread::sleep_until(begin + i * period);
+            Frame(i, frame);
+            if (::write(pty->MasterFd(), frame, 5) != 5) {
+                break;
+            }
+            sent = i + 1;
+        }
+    });
+    bool restarted = false;
+    std::thread away([&] {
+        std::this_thread::sleep_until(begin + std::chrono::seconds(1));
+        broker.Stop();
+        std::this_thread::sleep_until(begin + std::chrono::seconds(6));
+        restarted = broker.Start();
+    });
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    long long longestGapMs = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&] { longestGapMs = std::max(longestGapMs, sinceTick.restart()); });
+    tick.start(10);
+    Pump([&] { return Clock::now() >= end + std::chrono::milliseconds(500); }, 30000);
+    tick.stop();
+    pacer.join();
+    away.join();
+    const bool delivered = publisher.WaitDelivered(std::chrono::seconds(60));
+    std::printf(
+        "broker away 5 s under frames at 57600 baud (%zu readings): longest gap of the "
+        "window's 10 ms timer %lld ms (target under 100 ms); broker back: %s; all "
+        "acknowledged after: %s; dropped: %llu\n",
+        sent, longestGapMs, restarted ? "yes" : "NO", delivered ? "yes" : "NO",
+        static_cast<unsigned long long>(publisher.DroppedTotal()));
+    dlg.DestroyWindow();
+    AfxGetApp()->m_pMainWnd = nullptr;
+}
+
+}  // namespace
+}  // namespace vemora
+
+int main(int argc, char* argv[]) {
+    using namespace vemora;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const double megabytes = argc > 1 ? std::atof(argv[1]) : 1.0;
+    const std::size_t frames = static_cast<std::size_t>(megabytes * 1e6 / 5);
+    QApplication application(argc, argv);
+    CWinApp app;
+    app.SetAppTitle(QStringLiteral("bench_publish"));
+    app.SetDialogBkAndTextColor(RGB(255, 255, 255), RGB(0, 0, 0));
+    app.SetMessageBoxPresenter([](const MessageBoxRequest& r) {
+        std::fprintf(stderr, "box: %s\n", r.text.toUtf8().constData());
+        return IDOK;
+    });
+
+    test::CMosquittoBroker broker;
+    if (!broker.Found() || !broker.Start()) {
+        std::printf("bench_publish: no mosquitto broker could be started; nothing measured\n");
+        return 0;
+    }
+    CMqttPublisher::SOptions options;
+    std::string error;
+    options.url =
+        *CMqttUrl::Parse("mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "/bench", &error);
+
+    // Another port where nobody listens: the broker away.
+    CMqttPublisher::SOptions awayOptions = options;
+    awayOptions.url.m_port = test::FreeLocalPort();
+
+    // What a reading costs the caller: OnReading alone, with the broker away (the queue
+    // full after the first 10,000) and with the broker there.
+    const auto callCost = [&](const CMqttPublisher::SOptions& o) {
+        CMqttPublisher publisher(o);
+        SMonitorEvent opened;
+        opened.port = 1;
+        publisher.OnEvent(opened);
+        SReading reading;
+        reading.value = 36.5;
+        constexpr int kCalls = 200000;
+        const auto start = Clock::now();
+        for (int i = 0; i < kCalls; ++i) {
+            reading.elapsedMs = static_cast<DWORD>(i);
+            publisher.OnReading(reading);
+        }
+        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kCalls;
+    };
+    std::printf("one OnReading call: %.0f ns with the broker away, %.0f ns with it there\n",
+                callCost(awayOptions), callCost(options));
+
+    constexpr int kRounds = 7;
+    std::printf(
+        "stream of %.1f MB (%zu five-byte frames, each a reading), %d rounds of three "
+        "runs side by side; medians\n",
+        megabytes, frames, kRounds);
+    std::vector<double> plain;
+    std::vector<double> withBroker;
+    std::vector<double> withAway;
+    std::vector<double> ratioBroker;
+    std::vector<double> ratioAway;
+    std::vector<double> sendRates;
+    std::uint64_t dropped = 0;
+    bool complete = true;
+    for (int round = 0; round < kRounds; ++round) {
+        const SRun without = WindowRun(frames, nullptr);
+        CMqttPublisher publisher(options);
+        const auto start = Clock::now();
+        const SRun with = WindowRun(frames, &publisher);
+        // The publisher after the window: until the broker has everything it kept.
+        publisher.WaitDelivered(std::chrono::minutes(5));
+        const std::uint64_t lost = publisher.DroppedTotal();
+        sendRates.push_back(static_cast<double>(frames - lost) /
+                            std::chrono::duration<double>(Clock::now() - start).count());
+        dropped = std::max(dropped, lost);
+        SRun away;
+        {
+            CMqttPublisher unreachable(awayOptions);
+            away = WindowRun(frames, &unreachable);
+        }
+        complete = complete && without.complete && with.complete && away.complete;
+        plain.push_back(without.rate);
+        withBroker.push_back(with.rate);
+        withAway.push_back(away.rate);
+        ratioBroker.push_back(with.rate / without.rate);
+        ratioAway.push_back(away.rate / without.rate);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("  window without a publisher:          %8.2f MB/s\n", median(plain) / 1e6);
+    std::printf(
+        "  window publishing to a local broker: %8.2f MB/s  (%.0f%% of the plain rate, "
+        "run beside it; target at least 90%%)\n",
+        median(withBroker) / 1e6, 100.0 * median(ratioBroker));
+    std::printf("  window publishing, broker away:      %8.2f MB/s  (%.0f%% of the plain rate)%s\n",
+                median(withAway) / 1e6, 100.0 * median(ratioAway), complete ? "" : "  TIMED OUT");
+    std::printf(
+        "  publisher: %.0f readings a second acknowledged by the broker; up to %llu of "
+        "%zu dropped by the full queue in a run\n",
+        median(sendRates), static_cast<unsigned long long>(dropped), frames);
+    std::printf(
+        "  (a sensor sends a few readings a second; this stream is far beyond the line's "
+        "rate, so the queue overflows by design)\n");
+    BrokerAwayRun(broker, options);
+    return 0;
+}

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// A queue of at most `capacity` items in one block allocated up front: pushing onto a
+// full ring drops the oldest item. No allocation per item, so a caller that queues on a
+// busy thread pays a copy and nothing more.
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace vemora {
+
+template <typename T>
+class CBoundedRing {
+public:
+    explicit CBoundedRing(std::size_t capacity) : m_items(capacity > 0 ? capacity : 1) {}
+
+    std::size_t Size() const { return m_count; }
+    bool Empty() const { return m_count == 0; }
+    bool Full() const { return m_count == m_items.size(); }
+    T& Front() { return m_items[m_head]; }
+
+    // False when the oldest item had to go to make room.
+    bool PushBack(T item) {
+        const bool kept = !Full();
+        if (!kept) {
+            PopFront();
+        }
+        m_items[(m_head + m_count) % m_items.size()] = std::move(item);
+        ++m_count;
+        return kept;
+    }
+    // False (and the item not taken) when the ring is full.
+    bool PushFront(T item) {
+        if (Full()) {
+            return false;
+        }
+        m_head = (m_head + m_items.size() - 1) % m_items.size();
+        m_items[m_head] = std::move(item);
+        ++m_count;
+        return true;
+    }
+    T PopFront() {
+        T item = std::move(m_items[m_head]);
+        m_head = (m_head + 1) % m_items.size();
+        --m_count;
+        return item;
+    }
+
+private:
+    std::vector<T> m_items;
+    std::size_t m_head = 0;
+    std::size_t m_count = 0;
+};
+
+}  // namespace vemora

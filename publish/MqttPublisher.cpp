@@ -1,0 +1,484 @@
+// SPDX-License-Identifier: MIT
+#include "publish/MqttPublisher.h"
+
+#include <mosquitto.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+#include <vector>
+
+#include "platform/core/SysCall.h"
+#include "platform/core/SysError.h"
+#include "platform/core/Trace.h"
+#include "publish/MessageFormat.h"
+
+namespace vemora {
+
+namespace {
+
+constexpr int kKeepAliveSeconds = 30;
+constexpr int kNice = 10;
+constexpr int kTake = 8;  // messages taken from the queue under one lock
+constexpr std::chrono::milliseconds kGather{10};
+constexpr int kWindow = 100;  // messages handed to the library and not yet acknowledged
+constexpr std::chrono::seconds kMaxBackoff{30};
+constexpr std::chrono::seconds kStopFlush{2};
+constexpr std::chrono::seconds kStopGoodbye{1};
+constexpr char kOnline[] = "online";
+constexpr char kOffline[] = "offline";
+constexpr char kSystemCaPath[] = "/etc/ssl/certs";
+
+std::string ThisHostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+        return "localhost";
+    }
+    return name;
+}
+
+}  // namespace
+
+CMqttPublisher::CMqttPublisher(SOptions options)
+    : m_options(std::move(options)),
+      m_host(m_options.hostName.empty() ? ThisHostName() : m_options.hostName),
+      m_queue(m_options.queueLimit) {
+    mosquitto_lib_init();
+    m_wake.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!m_wake.IsValid()) {
+        m_error = "cannot make an eventfd: " + SystemErrorText(errno);
+        return;
+    }
+    m_mosq = mosquitto_new(nullptr, true, this);
+    if (m_mosq == nullptr) {
+        m_error = "cannot make an MQTT client: " + SystemErrorText(errno);
+        return;
+    }
+    const CMqttUrl& url = m_options.url;
+    if (!url.m_user.empty()) {
+        const int rc = mosquitto_username_pw_set(
+            m_mosq, url.m_user.c_str(), url.m_bHasPassword ? url.m_password.c_str() : nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            m_error = std::string("bad MQTT user name: ") + mosquitto_strerror(rc);
+            return;
+        }
+    }
+    if (url.m_bTls) {
+        const bool ownCa = !m_options.caFile.empty();
+        const int rc =
+            mosquitto_tls_set(m_mosq, ownCa ? m_options.caFile.c_str() : nullptr,
+                              ownCa ? nullptr : kSystemCaPath, nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            m_error = "cannot use the CA certificates " +
+                      (ownCa ? m_options.caFile : std::string(kSystemCaPath)) + ": " +
+                      mosquitto_strerror(rc);
+            return;
+        }
+    }
+    mosquitto_connect_callback_set(m_mosq, &CMqttPublisher::OnConnectThunk);
+    mosquitto_disconnect_callback_set(m_mosq, &CMqttPublisher::OnDisconnectThunk);
+    mosquitto_publish_callback_set(m_mosq, &CMqttPublisher::OnPublishThunk);
+    Trace(m_options.trace, "MQTT: publishing to %s as %s\n", url.Display().c_str(), m_host.c_str());
+    m_thread = std::thread([this] { Run(); });
+}
+
+CMqttPublisher::~CMqttPublisher() {
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bStop = true;
+        }
+        const std::uint64_t one = 1;
+        SysWrite(m_wake.Get(), &one, sizeof one);
+        m_thread.join();
+    }
+    if (m_mosq != nullptr) {
+        mosquitto_destroy(m_mosq);
+    }
+    mosquitto_lib_cleanup();
+}
+
+std::string CMqttPublisher::TopicBase(unsigned port) const {
+    return m_options.url.m_prefix + "/" + m_host + "/COM" + std::to_string(port);
+}
+
+bool CMqttPublisher::IsConnected() const {
+    std::lock_guard lock(m_mutex);
+    return m_bConnected;
+}
+
+std::uint64_t CMqttPublisher::DroppedTotal() const {
+    std::lock_guard lock(m_mutex);
+    return m_droppedTotal;
+}
+
+bool CMqttPublisher::WaitDelivered(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout,
+                              [this] { return m_bDelivered && m_queue.Empty() && m_dropped == 0; });
+}
+
+void CMqttPublisher::OnReading(const SReading& reading) {
+    if (!IsOk()) {
+        return;
+    }
+    SMessage message;
+    message.time = std::chrono::system_clock::now();
+    message.port = m_port;  // written by OnEvent on this same caller's thread
+    message.reading = true;
+    message.value = reading.value;
+    message.elapsedMs = reading.elapsedMs;
+    message.inTest = reading.inTest;
+    message.kind = reading.kind;
+    message.alarm = reading.alarm;
+    Enqueue(std::move(message));
+}
+
+void CMqttPublisher::OnEvent(const SMonitorEvent& event) {
+    if (!IsOk()) {
+        return;
+    }
+    SMessage message;
+    message.time = std::chrono::system_clock::now();
+    message.port = event.port;
+    message.event = event.event;
+    message.inTest = event.inTest;
+    message.elapsedMs = event.elapsedMs;
+    message.device = std::make_unique<std::string>(event.device);
+    if (event.event == EMonitorEvent::PortOpened || event.event == EMonitorEvent::PortReconnected) {
+        std::lock_guard lock(m_mutex);
+        m_port = event.port;
+    }
+    Enqueue(std::move(message));
+}
+
+void CMqttPublisher::Enqueue(SMessage message) {
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_queue.PushBack(std::move(message))) {
+            ++m_dropped;  // the oldest made room
+            ++m_droppedTotal;
+        }
+        m_bDelivered = false;
+        wake = m_bWantWake && !std::exchange(m_bWakePending, true);
+    }
+    if (wake) {
+        const std::uint64_t one = 1;
+        SysWrite(m_wake.Get(), &one, sizeof one);  // non-blocking eventfd
+    }
+}
+
+std::string CMqttPublisher::Payload(const SMessage& message) const {
+    if (!message.reading) {
+        SMonitorEvent event;
+        event.event = message.event;
+        event.port = message.port;
+        event.device = message.device ? std::string_view(*message.device) : std::string_view();
+        event.inTest = message.inTest;
+        event.elapsedMs = message.elapsedMs;
+        return CMessageFormat::EventJson(event, message.time);
+    }
+    SReading reading;
+    reading.kind = message.kind;
+    reading.value = message.value;
+    reading.alarm = message.alarm;
+    reading.inTest = message.inTest;
+    reading.elapsedMs = message.elapsedMs;
+    return m_options.format == EFormat::Fhir
+               ? CMessageFormat::FhirObservation(reading, message.time, m_host, message.port)
+               : CMessageFormat::ReadingJson(reading, message.time);
+}
+
+bool CMqttPublisher::Publish(const std::string& topic, const std::string& payload, bool retain,
+                             int* mid) {
+    const int rc = mosquitto_publish(m_mosq, mid, topic.c_str(), static_cast<int>(payload.size()),
+                                     payload.data(), 1, retain);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        Trace(m_options.trace, "MQTT: publish on %s failed: %s\n", topic.c_str(),
+              mosquitto_strerror(rc));
+        return false;
+    }
+    ++m_inFlight;
+    return true;
+}
+
+void CMqttPublisher::StartConnect(unsigned port) {
+    const std::string status = TopicBase(port) + "/status";
+    mosquitto_will_set(m_mosq, status.c_str(), sizeof kOffline - 1, kOffline, 1, true);
+    static_assert(sizeof kOffline > 1);
+    const CMqttUrl& url = m_options.url;
+    // The first time the address is set; later the library keeps its unacknowledged
+    // messages and sends them again once connected.
+    const int rc = m_bAddressSet ? mosquitto_reconnect_async(m_mosq)
+                                 : mosquitto_connect_async(m_mosq, url.m_host.c_str(), url.m_port,
+                                                           kKeepAliveSeconds);
+    m_bAddressSet = true;
+    m_linkPort = port;
+    if (rc != MOSQ_ERR_SUCCESS) {
+        LinkDown("cannot connect", rc);
+        return;
+    }
+    m_state = EState::Connecting;
+}
+
+void CMqttPublisher::LinkDown(const char* why, int rc) {
+    const EState was = m_state;
+    m_state = EState::Down;
+    if (was == EState::Leaving) {
+        m_nextAttempt = Clock::now();  // a port change: straight back with the new will
+        return;
+    }
+    if (was == EState::Closing) {
+        return;
+    }
+    Trace(m_options.trace, "MQTT: %s: %s; next try in %lld s\n", why,
+          rc == MOSQ_ERR_ERRNO ? SystemErrorText(errno).c_str() : mosquitto_strerror(rc),
+          static_cast<long long>(m_backoff.count()));
+    m_nextAttempt = Clock::now() + m_backoff;
+    m_backoff = std::min(m_backoff * 2, kMaxBackoff);
+}
+
+void CMqttPublisher::OnConnectThunk(mosquitto*, void* self, int rc) {
+    auto* publisher = static_cast<CMqttPublisher*>(self);
+    if (rc != 0) {
+        Trace(publisher->m_options.trace, "MQTT: the broker refused: %s\n",
+              mosquitto_connack_string(rc));
+        return;  // the library then reports the link down
+    }
+    Trace(publisher->m_options.trace, "MQTT: connected\n");
+    publisher->m_state = EState::Up;
+    publisher->m_bSayOnline = true;
+    publisher->m_backoff = std::chrono::seconds(1);
+}
+
+void CMqttPublisher::OnDisconnectThunk(mosquitto*, void* self, int rc) {
+    auto* publisher = static_cast<CMqttPublisher*>(self);
+    if (publisher->m_state != EState::Down) {
+        publisher->LinkDown("connection lost", rc == 0 ? MOSQ_ERR_CONN_LOST : rc);
+    }
+}
+
+void CMqttPublisher::OnPublishThunk(mosquitto* mosq, void* self, int mid) {
+    auto* publisher = static_cast<CMqttPublisher*>(self);
+    publisher->m_inFlight = std::max(publisher->m_inFlight - 1, 0);
+    if (mid == publisher->m_leaveMid &&
+        (publisher->m_state == EState::Leaving || publisher->m_state == EState::Closing)) {
+        publisher->m_leaveMid = -1;
+        mosquitto_disconnect(mosq);
+    }
+}
+
+void CMqttPublisher::Feed(bool stopping) {
+    if (m_bSayOnline) {
+        int mid = 0;
+        if (!Publish(TopicBase(m_linkPort) + "/status", kOnline, true, &mid)) {
+            return;
+        }
+        m_bSayOnline = false;
+    }
+    std::vector<SMessage> batch;
+    while (m_state == EState::Up && m_inFlight < kWindow) {
+        std::uint64_t dropped = 0;
+        bool leave = false;
+        batch.clear();
+        {
+            // A few at a time: the caller never waits long for the lock, even when this
+            // thread, below the window's priority, is preempted while holding it.
+            std::lock_guard lock(m_mutex);
+            if (m_dropped > 0) {
+                dropped = std::exchange(m_dropped, 0);
+            } else if (m_queue.Empty()) {
+                return;
+            } else if (m_queue.Front().port != m_linkPort) {
+                if (m_inFlight > 0 || stopping) {
+                    return;  // the old port's messages are acknowledged first
+                }
+                leave = true;
+            } else {
+                while (!m_queue.Empty() && m_queue.Front().port == m_linkPort &&
+                       static_cast<int>(batch.size()) < std::min(kTake, kWindow - m_inFlight)) {
+                    batch.push_back(m_queue.PopFront());
+                }
+            }
+        }
+        int mid = 0;
+        if (leave) {
+            if (Publish(TopicBase(m_linkPort) + "/status", kOffline, true, &mid)) {
+                m_leaveMid = mid;
+                m_state = EState::Leaving;
+            }
+            return;
+        }
+        if (dropped > 0) {
+            const std::string notice =
+                CMessageFormat::DroppedJson(dropped, std::chrono::system_clock::now());
+            if (!Publish(TopicBase(m_linkPort) + "/event", notice, false, &mid)) {
+                std::lock_guard lock(m_mutex);
+                m_dropped += dropped;
+                return;
+            }
+            Trace(m_options.trace, "MQTT: %llu messages dropped while the queue was full\n",
+                  static_cast<unsigned long long>(dropped));
+            continue;
+        }
+        const std::string base = TopicBase(m_linkPort);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const std::string topic = base + (batch[i].reading ? "/reading" : "/event");
+            if (!Publish(topic, Payload(batch[i]), false, &mid)) {
+                // Back to the front, in their order, for the next connection; what no
+                // longer fits (new readings came meanwhile) counts as dropped.
+                std::lock_guard lock(m_mutex);
+                for (std::size_t k = batch.size(); k > i; --k) {
+                    if (!m_queue.PushFront(std::move(batch[k - 1]))) {
+                        m_dropped += k - i;
+                        m_droppedTotal += k - i;
+                        break;
+                    }
+                }
+                return;
+            }
+        }
+    }
+}
+
+void CMqttPublisher::PublishShared() {
+    std::lock_guard lock(m_mutex);
+    const bool connected = m_state == EState::Up;
+    const bool delivered = connected && m_inFlight == 0 && !m_bSayOnline;
+    if (connected != m_bConnected || delivered != m_bDelivered) {
+        m_bConnected = connected;
+        m_bDelivered = delivered;
+        m_changed.notify_all();
+    }
+}
+
+void CMqttPublisher::Run() {
+    // Below the window and the serial engine when the processors are busy: the readings
+    // on the screen come first, the network takes what is left.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNice);
+    bool stopping = false;
+    Clock::time_point stopAt{};
+    Clock::time_point lastMisc = Clock::now();
+    Clock::time_point lastFeed{};
+    for (;;) {
+        std::uint64_t count = 0;
+        SysRead(m_wake.Get(), &count, sizeof count);
+        unsigned wantPort = 0;
+        bool queueEmpty = true;
+        {
+            std::lock_guard lock(m_mutex);
+            m_bWakePending = false;  // read above: the next message signals again
+            if (m_bStop && !stopping) {
+                stopping = true;
+                stopAt = Clock::now();
+            }
+            queueEmpty = m_queue.Empty() && m_dropped == 0;
+            wantPort = !m_queue.Empty() ? m_queue.Front().port : (m_linkPort != 0 ? m_port : 0);
+        }
+        const auto now = Clock::now();
+        if (stopping) {
+            if (m_state == EState::Down || m_state == EState::Connecting) {
+                break;  // nobody to say goodbye to
+            }
+            if (m_state == EState::Up &&
+                ((queueEmpty && m_inFlight == 0) || now >= stopAt + kStopFlush)) {
+                int mid = 0;
+                if (!Publish(TopicBase(m_linkPort) + "/status", kOffline, true, &mid)) {
+                    break;
+                }
+                m_leaveMid = mid;
+                m_state = EState::Closing;
+            }
+            if (now >= stopAt + kStopFlush + kStopGoodbye) {
+                break;
+            }
+        }
+        if (m_state == EState::Down && wantPort != 0 && !stopping && now >= m_nextAttempt) {
+            StartConnect(wantPort);
+        }
+        if (m_state == EState::Up) {
+            const int before = m_inFlight;
+            Feed(stopping);
+            if (m_inFlight > before) {
+                lastFeed = now;
+            }
+        }
+        PublishShared();
+        // A new message wakes us only when we could do something with it now: send it,
+        // or make the first connection. Otherwise the socket or the back-off wakes us.
+        // Having just sent, we let messages gather for a moment: a fast stream then costs
+        // its caller a wake-up every few milliseconds, not one per reading.
+        const auto quietLeft = lastFeed + kGather - Clock::now();
+        const bool gathering = m_state == EState::Up && quietLeft > Clock::duration::zero();
+        const bool wantWake = (m_state == EState::Up && m_inFlight < kWindow && !gathering) ||
+                              (m_state == EState::Down && !m_bAddressSet);
+        bool waiting = false;
+        bool pending = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_bWantWake = wantWake;
+            pending = wantWake && (!m_queue.Empty() || m_dropped > 0);
+            waiting = gathering && m_inFlight < kWindow && (!m_queue.Empty() || m_dropped > 0);
+        }
+
+        const int sock = m_state == EState::Down ? -1 : mosquitto_socket(m_mosq);
+        pollfd fds[2] = {{m_wake.Get(), POLLIN, 0}, {sock, POLLIN, 0}};
+        if (sock >= 0 && (m_state == EState::Connecting || mosquitto_want_write(m_mosq))) {
+            fds[1].events |= POLLOUT;
+        }
+        int timeoutMs = -1;
+        if (sock >= 0) {
+            timeoutMs = 1000;  // keep-alive pings
+        } else if (m_state == EState::Down && wantPort != 0 && !stopping) {
+            timeoutMs = static_cast<int>(std::max<long long>(
+                std::chrono::ceil<std::chrono::milliseconds>(m_nextAttempt - Clock::now()).count(),
+                0));
+        }
+        if (stopping) {
+            timeoutMs = timeoutMs < 0 ? 100 : std::min(timeoutMs, 100);
+        }
+        if (waiting) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(quietLeft).count();
+            timeoutMs = timeoutMs < 0 ? static_cast<int>(left)
+                                      : std::min(timeoutMs, static_cast<int>(left));
+        }
+        if (pending) {
+            timeoutMs = 0;  // came in after Feed looked
+        }
+        if (sock < 0 && m_state != EState::Down) {
+            LinkDown("connection lost", MOSQ_ERR_NO_CONN);
+            continue;
+        }
+        SysPoll(fds, sock >= 0 ? 2 : 1, timeoutMs);
+        if (sock >= 0 && fds[1].revents != 0) {
+            // Reading also drives a TLS handshake; a socket that is not readable just
+            // gives nothing.
+            int rc = mosquitto_loop_read(m_mosq, 1);
+            if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m_mosq) >= 0 &&
+                mosquitto_want_write(m_mosq)) {
+                rc = mosquitto_loop_write(m_mosq, 1);
+            }
+            if (rc != MOSQ_ERR_SUCCESS && m_state != EState::Down) {
+                LinkDown("connection lost", rc);
+            }
+        }
+        if (m_state != EState::Down && Clock::now() - lastMisc >= std::chrono::seconds(1)) {
+            lastMisc = Clock::now();
+            const int rc = mosquitto_loop_misc(m_mosq);
+            if (rc != MOSQ_ERR_SUCCESS && m_state != EState::Down) {
+                LinkDown("connection lost", rc);
+            }
+        }
+    }
+    if (m_state != EState::Down) {
+        mosquitto_disconnect(m_mosq);
+    }
+    PublishShared();
+}
+
+}  // namespace vemora

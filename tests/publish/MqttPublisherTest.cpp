@@ -1,0 +1,363 @@
+// SPDX-License-Identifier: MIT
+// CMqttPublisher against a real Mosquitto broker on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/core/Trace.h"
+#include "publish/MqttPublisher.h"
+#include "tests/publish/MosquittoBroker.h"
+#include "tests/publish/TestSubscriber.h"
+
+namespace vemora::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kWait = 30s;
+constexpr char kHost[] = "bed-7";
+// Keeps the subscriber's session and the messages waiting for it across a restart.
+constexpr char kPersistent[] = "persistence true\nmax_queued_messages 0\n";
+
+CMqttPublisher::SOptions Options(int port, std::size_t queueLimit = 10000) {
+    CMqttPublisher::SOptions options;
+    std::string error;
+    options.url = *CMqttUrl::Parse("mqtt://127.0.0.1:" + std::to_string(port) + "/ward3", &error);
+    options.hostName = kHost;
+    options.queueLimit = queueLimit;
+    return options;
+}
+
+SMonitorEvent Opened(unsigned port) {
+    SMonitorEvent event;
+    event.event = EMonitorEvent::PortOpened;
+    event.port = port;
+    event.device = "/dev/pts/9";
+    return event;
+}
+
+// Reading i: temperatures and pulses by turns, the pulse alarm now and then; its
+// elapsed time is i, so each one can be told apart.
+SReading Reading(int i) {
+    SReading reading;
+    reading.kind = i % 2 == 0 ? SReading::EKind::Temperature : SReading::EKind::Pulse;
+    reading.value = i % 2 == 0 ? 36.5 + (i % 10) / 10.0 : 50 + i % 70;
+    reading.alarm = reading.kind == SReading::EKind::Temperature ? SReading::EAlarm::None
+                    : reading.value < 60                         ? SReading::EAlarm::Low
+                    : reading.value > 100                        ? SReading::EAlarm::High
+                                                                 : SReading::EAlarm::None;
+    reading.inTest = true;
+    reading.elapsedMs = static_cast<DWORD>(i);
+    return reading;
+}
+
+// The elapsed times of the reading messages received, in order.
+std::vector<int> ReadingNumbers(const std::vector<SReceived>& messages) {
+    std::vector<int> numbers;
+    for (const SReceived& m : messages) {
+        if (m.topic.ends_with("/reading")) {
+            const QJsonObject json =
+                QJsonDocument::fromJson(QByteArray::fromStdString(m.payload)).object();
+            numbers.push_back(json.value(QStringLiteral("elapsed_ms")).toInt(-1));
+        }
+    }
+    return numbers;
+}
+
+// At least once, in order: each number is a repeat of one already seen (QoS 1 may send
+// again what a lost connection left unacknowledged) or the next one.
+bool AllInOrder(const std::vector<int>& numbers, int count) {
+    int next = 0;
+    for (const int n : numbers) {
+        if (n == next) {
+            ++next;
+        } else if (n < 0 || n > next) {
+            return false;
+        }
+    }
+    return next == count;
+}
+
+#define NEED_BROKER(broker)                                                               \
+    if (!(broker).Found()) {                                                              \
+        GTEST_SKIP() << "mosquitto is not installed (tools/install-deps.sh installs it)"; \
+    }                                                                                     \
+    ASSERT_TRUE((broker).Start()) << (broker).Log()
+
+TEST(MqttPublisher, ReadingsArriveInOrderWithTheirJson) {
+    CMosquittoBroker broker;
+    NEED_BROKER(broker);
+    CTestSubscriber subscriber(broker.Port(), "ward3/#");
+    ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
+    constexpr int kCount = 500;
+    {
+        CMqttPublisher publisher(Options(broker.Port()));
+        ASSERT_TRUE(publisher.IsOk()) << publisher.Error();
+        EXPECT_EQ(publisher.TopicBase(2), "ward3/bed-7/COM2");
+        publisher.OnEvent(Opened(2));
+        for (int i = 0; i < kCount; ++i) {
+            publisher.OnReading(Reading(i));
+        }
+        ASSERT_TRUE(subscriber.WaitFor(
+            [](const auto& m) { return ReadingNumbers(m).size() >= kCount; }, kWait));
+    }
+    const std::vector<SReceived> messages = subscriber.Messages();
+    std::vector<SReceived> readings;
+    std::copy_if(messages.begin(), messages.end(), std::back_inserter(readings),
+                 [](const SReceived& m) { return m.topic == "ward3/bed-7/COM2/reading"; });
+    ASSERT_EQ(readings.size(), static_cast<std::size_t>(kCount));
+    const QRegularExpression time(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)"));
+    for (int i = 0; i < kCount; ++i) {
+        const SReading expected = Reading(i);
+        QJsonParseError error{};
+        const QJsonObject json =
+            QJsonDocument::fromJson(QByteArray::fromStdString(readings[i].payload), &error)
+                .object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << readings[i].payload;
+        EXPECT_EQ(json.size(), 6) << readings[i].payload;
+        EXPECT_TRUE(time.match(json.value(QStringLiteral("time")).toString()).hasMatch())
+            << readings[i].payload;
+        const bool temperature = expected.kind == SReading::EKind::Temperature;
+        EXPECT_EQ(json.value(QStringLiteral("kind")).toString(),
+                  temperature ? QStringLiteral("temperature") : QStringLiteral("pulse"));
+        EXPECT_EQ(json.value(QStringLiteral("value")).toDouble(), expected.value);
+        EXPECT_EQ(json.value(QStringLiteral("unit")).toString(),
+                  temperature ? QString::fromUtf8("°C") : QStringLiteral("/min"));
+        const QJsonValue alarm = json.value(QStringLiteral("alarm"));
+        if (expected.alarm == SReading::EAlarm::None) {
+            EXPECT_TRUE(alarm.isNull()) << readings[i].payload;
+        } else {
+            EXPECT_EQ(alarm.toString().toStdString(), AlarmName(expected.alarm));
+        }
+        EXPECT_EQ(json.value(QStringLiteral("elapsed_ms")).toInt(), i);
+    }
+    // The port's event, and its status: online while connected, offline after a clean end.
+    const auto event = std::find_if(messages.begin(), messages.end(), [](const SReceived& m) {
+        return m.topic == "ward3/bed-7/COM2/event";
+    });
+    ASSERT_NE(event, messages.end());
+    EXPECT_NE(event->payload.find("\"event\":\"port-opened\""), std::string::npos);
+    EXPECT_NE(event->payload.find("\"device\":\"/dev/pts/9\""), std::string::npos);
+    std::vector<std::string> statuses;
+    for (const SReceived& m : messages) {
+        if (m.topic == "ward3/bed-7/COM2/status") {
+            statuses.push_back(m.payload);
+        }
+    }
+    EXPECT_EQ(statuses, (std::vector<std::string>{"online", "offline"}));
+}
+
+TEST(MqttPublisher, FhirFormatPublishesObservations) {
+    CMosquittoBroker broker;
+    NEED_BROKER(broker);
+    CTestSubscriber subscriber(broker.Port(), "ward3/+/+/reading");
+    ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
+    CMqttPublisher::SOptions options = Options(broker.Port());
+    options.format = CMqttPublisher::EFormat::Fhir;
+    CMqttPublisher publisher(std::move(options));
+    publisher.OnEvent(Opened(5));
+    publisher.OnReading(Reading(0));
+    publisher.OnReading(Reading(1));
+    ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return m.size() >= 2; }, kWait));
+    const std::vector<SReceived> messages = subscriber.Messages();
+    const char* codes[] = {"\"8310-5\"", "\"8867-4\""};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const QJsonObject json =
+            QJsonDocument::fromJson(QByteArray::fromStdString(messages[i].payload)).object();
+        EXPECT_EQ(json.value(QStringLiteral("resourceType")).toString(),
+                  QStringLiteral("Observation"));
+        EXPECT_NE(messages[i].payload.find(codes[i]), std::string::npos) << messages[i].payload;
+        EXPECT_NE(messages[i].payload.find("bed-7 COM5"), std::string::npos);
+    }
+}
+
+TEST(MqttPublisher, BrokerAwayFiveSecondsLosesNoReadingAndNeverHoldsTheCaller) {
+    CMosquittoBroker broker(kPersistent);
+    NEED_BROKER(broker);
+    CTestSubscriber subscriber(broker.Port(), "ward3/+/+/reading", "vemora-test-away");
+    ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
+    CMqttPublisher publisher(Options(broker.Port()));
+    ASSERT_TRUE(publisher.IsOk()) << publisher.Error();
+    publisher.OnEvent(Opened(1));
+    int next = 0;
+    for (; next < 100; ++next) {
+        publisher.OnReading(Reading(next));
+    }
+    ASSERT_TRUE(publisher.WaitDelivered(kWait));
+
+    broker.Stop();
+    // Five seconds of readings at 40 a second with nobody to take them.
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    const auto away = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - away < 5s) {
+        const auto before = std::chrono::steady_clock::now();
+        publisher.OnReading(Reading(next++));
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - before);
+        std::this_thread::sleep_for(25ms);
+    }
+    EXPECT_FALSE(publisher.IsConnected());
+    // Loose on purpose: a call that waited for the network would take seconds.
+    EXPECT_LT(slowest, 500ms);
+
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    const int last = next + 100;
+    for (; next < last; ++next) {
+        publisher.OnReading(Reading(next));
+    }
+    ASSERT_TRUE(publisher.WaitDelivered(60s));
+    ASSERT_TRUE(subscriber.WaitFor(
+        [&](const auto& m) {
+            const std::vector<int> numbers = ReadingNumbers(m);
+            return !numbers.empty() && numbers.back() == last - 1;
+        },
+        kWait));
+    EXPECT_TRUE(AllInOrder(ReadingNumbers(subscriber.Messages()), last));
+}
+
+TEST(MqttPublisher, FullQueueDropsTheOldestAndSaysHowMany) {
+    CMosquittoBroker broker(kPersistent);
+    NEED_BROKER(broker);
+    CTestSubscriber subscriber(broker.Port(), "ward3/#", "vemora-test-full");
+    ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
+    broker.Stop();
+    CMqttPublisher publisher(Options(broker.Port(), 10));
+    publisher.OnEvent(Opened(1));  // the event is the first to go
+    for (int i = 0; i < 25; ++i) {
+        publisher.OnReading(Reading(i));
+    }
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    ASSERT_TRUE(publisher.WaitDelivered(60s));
+    ASSERT_TRUE(subscriber.WaitFor(
+        [](const auto& m) {
+            const std::vector<int> numbers = ReadingNumbers(m);
+            return !numbers.empty() && numbers.back() == 24;
+        },
+        kWait));
+    const std::vector<SReceived> messages = subscriber.Messages();
+    std::vector<int> expected;
+    for (int i = 15; i < 25; ++i) {
+        expected.push_back(i);
+    }
+    EXPECT_EQ(ReadingNumbers(messages), expected);
+    const auto notice = std::find_if(messages.begin(), messages.end(), [](const SReceived& m) {
+        return m.topic == "ward3/bed-7/COM1/event" &&
+               m.payload.find("\"dropped\"") != std::string::npos;
+    });
+    ASSERT_NE(notice, messages.end());
+    EXPECT_NE(notice->payload.find("\"count\":16"), std::string::npos) << notice->payload;
+}
+
+TEST(MqttPublisher, APortChangeSaysTheOldPortOfflineAndTheNewOneOnline) {
+    CMosquittoBroker broker;
+    NEED_BROKER(broker);
+    CTestSubscriber subscriber(broker.Port(), "ward3/+/+/status");
+    ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
+    CMqttPublisher publisher(Options(broker.Port()));
+    publisher.OnEvent(Opened(1));
+    publisher.OnReading(Reading(0));
+    publisher.OnEvent(Opened(3));
+    publisher.OnReading(Reading(1));
+    ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return m.size() >= 3; }, kWait));
+    ASSERT_TRUE(publisher.WaitDelivered(kWait));
+    std::vector<std::string> seen;
+    for (const SReceived& m : subscriber.Messages()) {
+        seen.push_back(m.topic + " " + m.payload);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"ward3/bed-7/COM1/status online",
+                                              "ward3/bed-7/COM1/status offline",
+                                              "ward3/bed-7/COM3/status online"}));
+}
+
+// Trace lines kept for a test to wait for.
+class CTraceLines final : public ITraceSink {
+public:
+    void TraceLine(std::string_view line) override {
+        std::lock_guard lock(m_mutex);
+        m_text += line;
+        m_changed.notify_all();
+    }
+    bool WaitFor(const std::string& part, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout,
+                                  [&] { return m_text.find(part) != std::string::npos; });
+    }
+    std::string Text() {
+        std::lock_guard lock(m_mutex);
+        return m_text;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_text;
+};
+
+// A private CA and a certificate for 127.0.0.1 signed by it, made with openssl.
+bool MakeCertificates(const std::string& folder) {
+    const std::string run = "cd '" + folder +
+                            "' && openssl req -x509 -newkey ec -pkeyopt "
+                            "ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.crt "
+                            "-days 2 -subj '/CN=Vemora test CA' && openssl req -newkey ec "
+                            "-pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key "
+                            "-out server.csr -subj '/CN=127.0.0.1' && printf "
+                            "'subjectAltName=IP:127.0.0.1\\n' > ext.cnf && openssl x509 -req "
+                            "-in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out "
+                            "server.crt -days 2 -extfile ext.cnf";
+    return std::system(("(" + run + ") >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(MqttPublisher, TlsTrustsThePrivateCaGivenAndNotOtherwise) {
+    const int tlsPort = FreeLocalPort();
+    CMosquittoBroker broker;
+    if (!broker.Found() || std::system("command -v openssl >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "mosquitto or openssl is not installed";
+    }
+    ASSERT_TRUE(MakeCertificates(broker.Folder()));
+    {
+        std::ofstream config(broker.Folder() + "/mosquitto.conf", std::ios::app);
+        config << "listener " << tlsPort << " 127.0.0.1\n"
+               << "cafile " << broker.Folder() << "/ca.crt\n"
+               << "certfile " << broker.Folder() << "/server.crt\n"
+               << "keyfile " << broker.Folder() << "/server.key\n";
+    }
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    CTestSubscriber subscriber(broker.Port(), "ward3/+/+/status");
+    ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
+    std::string error;
+    CMqttPublisher::SOptions options = Options(broker.Port());
+    options.url =
+        *CMqttUrl::Parse("mqtts://127.0.0.1:" + std::to_string(tlsPort) + "/ward3", &error);
+    {
+        // The system's CA store does not know our CA: no connection.
+        CTraceLines trace;
+        CMqttPublisher::SOptions systemStore = options;
+        systemStore.trace = &trace;
+        CMqttPublisher publisher(std::move(systemStore));
+        ASSERT_TRUE(publisher.IsOk()) << publisher.Error();
+        publisher.OnEvent(Opened(1));
+        ASSERT_TRUE(trace.WaitFor("TLS", kWait)) << trace.Text();
+        EXPECT_FALSE(publisher.IsConnected());
+    }
+    options.caFile = broker.Folder() + "/ca.crt";
+    CMqttPublisher publisher(std::move(options));
+    ASSERT_TRUE(publisher.IsOk()) << publisher.Error();
+    publisher.OnEvent(Opened(1));
+    ASSERT_TRUE(subscriber.WaitFor(
+        [](const auto& m) { return !m.empty() && m.back().payload == "online"; }, kWait))
+        << broker.Log();
+}
+
+}  // namespace
+}  // namespace vemora::test
