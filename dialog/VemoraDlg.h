@@ -7,11 +7,13 @@
 
 #include <QFont>
 #include <QIcon>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "dialog/RxAreaView.h"
+#include "measure/MonitorFanOut.h"
 #include "measure/Reading.h"
 #include "measure/RxPipeline.h"
 #include "platform/core/SyncDelivery.h"
@@ -28,6 +30,7 @@ class QPushButton;
 namespace vemora {
 
 class CPortMap;
+class CTrendWnd;
 class CWindowThreadWaker;
 class ITraceSink;
 
@@ -75,6 +78,8 @@ public:
     unsigned long WindowThreadWakes() const;
     // Received-byte notifications handled so far.
     unsigned long long RxCharsHandled() const { return m_nRxCharsHandled; }
+    // The trend window once the menu has opened it, else null.
+    CTrendWnd* TrendWindow() const { return m_pTrendWnd.get(); }
 
 protected:
     BOOL OnInitDialog() override;
@@ -94,6 +99,10 @@ private:
     BOOL OpenConfiguredPort();
     void ShowPortLamp(bool open);
     void TellSink(EMonitorEvent event, UINT port, std::string_view device);
+    // The sinks told of readings and events: the one set from outside, and the
+    // trend window once opened; none: the pipeline tells nobody.
+    void ConnectMonitorSinks();
+    void OnMenuTrend();
     void ShowOpenFailure(const char* fixedText);
     void OnPortLost();
     void MonitorUnlessClosed();
@@ -139,7 +148,9 @@ private:
     unsigned long long m_nRxCharsHandled = 0;
     int m_nDeliveryDepth = 0;  // deliveries and reports being handled, nested
     std::vector<void (CVemoraDlg::*)()> m_deferredHandlers;
-    IMonitorSink* m_pMonitorSink = nullptr;
+    IMonitorSink* m_pMonitorSink = nullptr;  // set from outside
+    CMonitorFanOut m_monitorSinks;           // it and the trend window
+    std::unique_ptr<CTrendWnd> m_pTrendWnd;
     UINT m_nLampPort = 0;         // the port the lit lamp stands for
     std::string m_strLampDevice;  // and its device
 

@@ -14,6 +14,7 @@ packages=(
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
+    qt6-charts-dev libqt6opengl6-dev
     libserialport-dev
     fonts-arphic-uming
     xdg-utils
@@ -23,12 +24,14 @@ packages=(
 demo_packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
+    qt6-charts-dev libqt6opengl6-dev
     fonts-arphic-uming
     xdg-utils
 )
 package_packages=(
     build-essential cmake ninja-build pkgconf dpkg-dev debhelper
     qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-charts-dev libqt6opengl6-dev
     lintian desktop-file-utils appstream man-db
 )
 
