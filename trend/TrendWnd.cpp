@@ -79,6 +79,8 @@ CTrendWnd::CTrendWnd(QWidget* parent) : QWidget(parent, Qt::Window) {
     m_limitLow = limit(kPulseLow, U("报警限 60 / 100"));
     m_limitHigh = limit(kPulseHigh, QString());
     pulse.chart->legend()->markers(m_limitHigh).first()->setVisible(false);  // one entry for both
+    // Temperature has no alarm: its legend would only name an empty series.
+    Plot(SReading::EKind::Temperature).chart->legend()->hide();
 
     m_savePicture = new QPushButton(U("保存图片..."), this);
     m_exportCsv = new QPushButton(U("导出CSV..."), this);
@@ -119,6 +121,10 @@ void CTrendWnd::BuildPlot(SPlot& plot, const QString& title, const QString& unit
     plot.axisY = new QValueAxis(plot.chart);
     plot.axisY->setTitleText(unit);
     plot.axisY->setLabelFormat(QStringLiteral("%g"));
+    for (QValueAxis* axis : {plot.axisX, plot.axisY}) {
+        axis->setTickType(QValueAxis::TicksDynamic);
+        axis->setTickAnchor(0.0);
+    }
     plot.chart->addAxis(plot.axisX, Qt::AlignBottom);
     plot.chart->addAxis(plot.axisY, Qt::AlignLeft);
 
@@ -136,7 +142,7 @@ void CTrendWnd::BuildPlot(SPlot& plot, const QString& title, const QString& unit
         series->attachAxis(plot.axisY);
     }
     plot.chart->legend()->markers(plot.line).first()->setVisible(false);
-    plot.chart->legend()->setAlignment(Qt::AlignRight);
+    plot.chart->legend()->setAlignment(Qt::AlignTop);
 
     // The view owns the chart; the window owns the view.
     plot.view = new QChartView(plot.chart, this);
@@ -242,17 +248,22 @@ void CTrendWnd::UpdatePlot(SPlot& plot, SReading::EKind kind) {
 
     const double xMax = NiceCeiling(points.empty() ? 1.0 : std::max(points.back().x, 0.01));
     plot.axisX->setRange(0.0, xMax);
+    plot.axisX->setTickInterval(xMax / 4);
     if (kind == SReading::EKind::Temperature) {
         if (points.empty()) {
-            lo = 35.0;
-            hi = 40.0;
+            lo = 36.0;
+            hi = 37.0;
         }
-        plot.axisY->setRange(std::floor(lo - 0.5), std::ceil(hi + 0.5));
+        // Half degrees around the readings; ticks a half, one or two degrees apart.
+        lo = std::floor((lo - 0.3) * 2) / 2;
+        hi = std::ceil((hi + 0.3) * 2) / 2;
+        plot.axisY->setRange(lo, hi);
+        plot.axisY->setTickInterval(hi - lo <= 3 ? 0.5 : hi - lo <= 6 ? 1.0 : 2.0);
     } else {
-        lo = points.empty() ? kPulseLow : std::min(lo, kPulseLow);
-        hi = points.empty() ? kPulseHigh : std::max(hi, kPulseHigh);
-        plot.axisY->setRange(std::floor((lo - 10.0) / 10.0) * 10.0,
-                             std::ceil((hi + 10.0) / 10.0) * 10.0);
+        lo = std::floor((std::min(points.empty() ? kPulseLow : lo, kPulseLow) - 10.0) / 10.0) * 10;
+        hi = std::ceil((std::max(points.empty() ? kPulseHigh : hi, kPulseHigh) + 10.0) / 10.0) * 10;
+        plot.axisY->setRange(lo, hi);
+        plot.axisY->setTickInterval(hi - lo <= 150 ? 20.0 : 50.0);
         for (QLineSeries* limit : {m_limitLow, m_limitHigh}) {
             const double y = limit->at(0).y();
             limit->replace({QPointF(0.0, y), QPointF(xMax, y)});
