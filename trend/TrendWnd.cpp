@@ -129,7 +129,7 @@ void CTrendWnd::BuildPlot(SPlot& plot, const QString& title, const QString& unit
     plot.chart->addAxis(plot.axisY, Qt::AlignLeft);
 
     plot.line = new QLineSeries(plot.chart);
-    plot.line->setColor(QColor(0, 96, 192));
+    plot.line->setPen(QPen(QColor(0, 96, 192), 1));  // a thin line draws much faster
     plot.alarms = new QScatterSeries(plot.chart);
     plot.alarms->setName(U("报警"));
     plot.alarms->setColor(kAlarmRed);
@@ -146,7 +146,7 @@ void CTrendWnd::BuildPlot(SPlot& plot, const QString& title, const QString& unit
 
     // The view owns the chart; the window owns the view.
     plot.view = new QChartView(plot.chart, this);
-    plot.view->setRenderHint(QPainter::Antialiasing);
+    // No antialiasing: with thin lines it looks much the same and paints faster.
     plot.view->setAccessibleName(title);
     // A wider or narrower plot changes how many points it may keep.
     connect(plot.chart, &QChart::plotAreaChanged, this, [this] { ScheduleUpdate(); });
@@ -266,7 +266,9 @@ void CTrendWnd::UpdatePlot(SPlot& plot, SReading::EKind kind) {
         plot.axisY->setTickInterval(hi - lo <= 150 ? 20.0 : 50.0);
         for (QLineSeries* limit : {m_limitLow, m_limitHigh}) {
             const double y = limit->at(0).y();
-            limit->replace({QPointF(0.0, y), QPointF(xMax, y)});
+            if (limit->at(1).x() != xMax) {
+                limit->replace({QPointF(0.0, y), QPointF(xMax, y)});
+            }
         }
     }
 }

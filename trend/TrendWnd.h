@@ -37,8 +37,9 @@ public:
     // The limits of the pulse alarm, drawn as lines on the pulse plot.
     static constexpr double kPulseLow = 60.0;
     static constexpr double kPulseHigh = 100.0;
-    // How long readings wait before the plots take them: about two frames of the screen.
-    static constexpr int kFrameMs = 33;
+    // How long readings wait before the plots take them: 20 plot updates a second at
+    // most (an update costs a few milliseconds of painting; bench_trend).
+    static constexpr int kFrameMs = 50;
 
     explicit CTrendWnd(QWidget* parent = nullptr);
     ~CTrendWnd() override;
