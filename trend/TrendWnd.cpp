@@ -82,14 +82,14 @@ CTrendWnd::CTrendWnd(QWidget* parent) : QWidget(parent, Qt::Window) {
     // Temperature has no alarm: its legend would only name an empty series.
     Plot(SReading::EKind::Temperature).chart->legend()->hide();
 
-    m_savePicture = new QPushButton(U("保存图片..."), this);
-    m_exportCsv = new QPushButton(U("导出CSV..."), this);
-    connect(m_savePicture, &QPushButton::clicked, this, [this] { OnButtonSavePicture(); });
-    connect(m_exportCsv, &QPushButton::clicked, this, [this] { OnButtonExportCsv(); });
+    auto* savePicture = new QPushButton(U("保存图片..."), this);
+    auto* exportCsv = new QPushButton(U("导出CSV..."), this);
+    connect(savePicture, &QPushButton::clicked, this, [this] { OnButtonSavePicture(); });
+    connect(exportCsv, &QPushButton::clicked, this, [this] { OnButtonExportCsv(); });
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(m_savePicture);
-    buttons->addWidget(m_exportCsv);
+    buttons->addWidget(savePicture);
+    buttons->addWidget(exportCsv);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_plotArea, 1);
@@ -104,9 +104,7 @@ CTrendWnd::CTrendWnd(QWidget* parent) : QWidget(parent, Qt::Window) {
                           const QString& filter) {
         return QFileDialog::getSaveFileName(parent, caption, path, filter);
     };
-    for (std::size_t i = 0; i < m_plots.size(); ++i) {
-        UpdatePlot(m_plots[i], static_cast<SReading::EKind>(i));
-    }
+    UpdatePlots();
 }
 
 CTrendWnd::~CTrendWnd() = default;

@@ -23,7 +23,6 @@ class QChartView;
 class QLineSeries;
 class QScatterSeries;
 class QValueAxis;
-class QPushButton;
 
 namespace vemora {
 
@@ -97,8 +96,6 @@ private:
     QLineSeries* m_limitLow = nullptr;
     QLineSeries* m_limitHigh = nullptr;
     QWidget* m_plotArea = nullptr;
-    QPushButton* m_savePicture = nullptr;
-    QPushButton* m_exportCsv = nullptr;
     QTimer m_frameTimer;
     CTrendReadings m_readings;
     std::string m_line;  // one CSV line, its storage kept between readings

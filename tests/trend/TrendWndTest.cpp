@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLineSeries>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScatterSeries>
 #include <QTemporaryDir>
@@ -83,6 +84,16 @@ protected:
     }
     bool WaitForPoints(EKind kind, int n) {
         return ProcessEventsUntil([&] { return m_wnd->Line(kind)->count() == n; }, kWaitMs);
+    }
+    // The window's own button, clicked as the operator would.
+    void ClickButton(const char* text) {
+        for (QPushButton* b : m_wnd->findChildren<QPushButton*>()) {
+            if (b->text() == U(text)) {
+                b->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << text;
     }
     QString Path(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
     static QStringList Lines(const QString& path) {
@@ -169,7 +180,7 @@ TEST_F(TrendWndTest, ExportWritesOneLinePerReading) {
     Reading(EKind::Pulse, 123.4, 60500, EAlarm::High);
     Reading(EKind::Pulse, 80, 0, EAlarm::None, false);  // outside a test: not the test's
     m_answer = Path("trend.csv");
-    m_wnd->OnButtonExportCsv();
+    ClickButton("导出CSV...");
     const QStringList lines = Lines(m_answer);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], QStringLiteral("time,elapsed_ms,port,device,kind,value,unit,alarm,text"));
@@ -188,7 +199,7 @@ TEST_F(TrendWndTest, ExportWritesOneLinePerReading) {
 TEST_F(TrendWndTest, SavePictureWritesThePlotsAsPng) {
     Reading(EKind::Temperature, 36.5, 1000);
     m_answer = Path("trend.png");
-    m_wnd->OnButtonSavePicture();
+    ClickButton("保存图片...");
     QImage image;
     ASSERT_TRUE(image.load(m_answer, "PNG"));
     EXPECT_EQ(image.size(), m_wnd->PlotArea()->size());
