@@ -222,6 +222,25 @@ TEST_F(TrendWndTest, APlotKeepsAtMostOnePointPerPixelColumn) {
     EXPECT_GE(m_wnd->Line(EKind::Pulse)->count(), width / 2 - 4);
 }
 
+// Readings that could not be kept aside (no writable temporary folder) make the export
+// say so rather than write a file that silently lacks them.
+TEST_F(TrendWndTest, ReadingsThatCouldNotBeKeptMakeTheExportSaySo) {
+    const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", "/proc");
+    Reading(EKind::Pulse, 72, 1000);
+    m_answer = Path("trend.csv");
+    ClickButton("导出CSV...");
+    if (wasSet) {
+        qputenv("TMPDIR", saved);
+    } else {
+        qunsetenv("TMPDIR");
+    }
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes[0].contains(U("测试数据没有能暂存"))) << m_boxes[0].toStdString();
+    EXPECT_FALSE(QFile::exists(m_answer));
+}
+
 // Saving where nothing may be written gives a box naming the file, and writes nothing.
 struct UnwritableRow {
     const char* name;
