@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Renders the real main window with live readings from the sensor model
-// offscreen to PNG files (docs/vemora.png, and the About box when it exists).
+// offscreen to PNG files (docs/vemora.png, the About box and the trend window).
 // Usage: vemora-screenshot OUTDIR
 
 #include <QApplication>
@@ -18,11 +18,35 @@
 
 #include "dialog/AboutDlg.h"
 #include "platform/qt/EventLoopWait.h"
+#include "trend/TrendWnd.h"
 
 namespace {
 
 QString LabelText(const vemora::CVemoraDlg& dlg, int id) {
     return qobject_cast<QLabel*>(dlg.GetDlgItem(id))->text();
+}
+
+// Switches the window to COM2, opens the trend window from the menu, starts a test
+// and saves the trend window once its plots hold a few seconds of readings.
+bool SaveTrendWindow(vemora::CVemoraDlg& dlg, const QString& png) {
+    auto* port = qobject_cast<QComboBox*>(dlg.GetDlgItem(vemora::IDC_COMBO_PORT));
+    port->setCurrentIndex(1);
+    emit port->activated(1);
+    dlg.SendSysCommand(vemora::IDM_TREND);
+    vemora::CTrendWnd* trend = dlg.TrendWindow();
+    qobject_cast<QPushButton*>(dlg.GetDlgItem(vemora::IDC_BUTTON_TESTSTART))->click();
+    const bool live = vemora::ProcessEventsUntil(
+        [&] { return trend->Series(vemora::SReading::EKind::Pulse).Points().size() >= 400; },
+        20000);
+    if (!live) {
+        std::fputs("no trend readings arrived\n", stderr);
+        return false;
+    }
+    trend->UpdatePlots();
+    QCoreApplication::processEvents();
+    const bool saved = trend->grab().save(png);
+    std::printf("%s\n", png.toLocal8Bit().constData());
+    return saved;
 }
 
 }  // namespace
@@ -54,8 +78,21 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "sensor model: %s\n", sensor.Error().c_str());
         return 1;
     }
+    // The trend window's readings come from a livelier sensor on COM2: drifting
+    // values and now and then a pulse alarm, fast enough to fill the plots in seconds.
+    vemora::SSensorOptions trendOptions;
+    trendOptions.frameRate = 100;
+    trendOptions.drift = 0.6;
+    trendOptions.alarmEvery = 45;
+    trendOptions.seed = 11;
+    vemora::CSensorThread trendSensor(trendOptions);
+    if (!trendSensor.IsOk()) {
+        std::fprintf(stderr, "sensor model: %s\n", trendSensor.Error().c_str());
+        return 1;
+    }
     vemora::CPortMap portMap;
     portMap.Assign(1, sensor.SlavePath());
+    portMap.Assign(2, trendSensor.SlavePath());
 
     int status = 0;
     {
@@ -92,6 +129,9 @@ int main(int argc, char* argv[]) {
             }
             std::printf("%s\n", aboutPng.toLocal8Bit().constData());
             about.DestroyWindow();
+        }
+        if (!SaveTrendWindow(dlg, outDir + QStringLiteral("/trend.png"))) {
+            status = 1;
         }
         dlg.DestroyWindow();
         app.m_pMainWnd = nullptr;

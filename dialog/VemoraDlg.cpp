@@ -25,6 +25,7 @@
 #include "res/Resources.h"
 #include "res/resource.h"
 #include "serial/DeviceInfo.h"
+#include "trend/TrendWnd.h"
 
 namespace vemora {
 
@@ -90,11 +91,38 @@ CVemoraDlg::~CVemoraDlg() {
 
 void CVemoraDlg::SetMonitorSink(IMonitorSink* sink) {
     m_pMonitorSink = sink;
-    m_readingTap.SetNext(sink);
+    ConnectMonitorSinks();
+}
+
+void CVemoraDlg::ConnectMonitorSinks() {
+    m_monitorSinks = CMonitorFanOut();
+    if (m_pMonitorSink != nullptr) {
+        m_monitorSinks.Add(m_pMonitorSink);
+    }
+    if (m_pTrendWnd) {
+        m_monitorSinks.Add(m_pTrendWnd.get());
+    }
+    // The window's own watch sees each reading first, then the sinks.
+    m_readingTap.SetNext(m_monitorSinks.Empty() ? nullptr : &m_monitorSinks);
+}
+
+void CVemoraDlg::OnMenuTrend() {
+    // One trend window; choosing the item again brings it to the front. Once open it
+    // keeps following the test, also while closed, so reopening shows the whole test.
+    if (!m_pTrendWnd) {
+        m_pTrendWnd = std::make_unique<CTrendWnd>(this);
+        if (m_bLampOpen) {
+            m_pTrendWnd->SetPort(m_nLampPort, m_strLampDevice);
+        }
+        ConnectMonitorSinks();
+    }
+    m_pTrendWnd->show();
+    m_pTrendWnd->raise();
+    m_pTrendWnd->activateWindow();
 }
 
 void CVemoraDlg::TellSink(EMonitorEvent event, UINT port, std::string_view device) {
-    if (m_pMonitorSink == nullptr) {
+    if (m_monitorSinks.Empty()) {
         return;
     }
     SMonitorEvent e;
@@ -103,7 +131,7 @@ void CVemoraDlg::TellSink(EMonitorEvent event, UINT port, std::string_view devic
     e.device = device;
     e.inTest = m_pipeline.m_dwStartTick != 0;
     e.elapsedMs = e.inTest ? GetTickCount() - m_pipeline.m_dwStartTick : 0;
-    m_pMonitorSink->OnEvent(e);
+    m_monitorSinks.OnEvent(e);
 }
 
 unsigned long CVemoraDlg::WindowThreadWakes() const {
@@ -149,6 +177,7 @@ BOOL CVemoraDlg::OnInitDialog() {
             pSysMenu->AppendMenu(MF_SEPARATOR);
             pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
         }
+        pSysMenu->AppendMenu(MF_STRING, IDM_TREND, res::LoadString(IDS_TREND));
     }
 
     setWindowIcon(m_hIcon);
@@ -261,6 +290,9 @@ void CVemoraDlg::OnDestroy() {
     KillTimer(kIconTimer);
     KillTimer(kStaleTimer);
     StopWaitingForDevice();
+    if (m_pTrendWnd) {
+        m_pTrendWnd->close();  // a window of its own: it ends with the main window
+    }
     m_serialPort.RequestClose();
     if (m_bLampOpen) {
         TellSink(EMonitorEvent::PortClosed, m_nLampPort, m_strLampDevice);
@@ -275,6 +307,8 @@ void CVemoraDlg::OnSysCommand(UINT nID, LPARAM lParam) {
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout(this);
         dlgAbout.DoModal();
+    } else if ((nID & 0xFFF0) == IDM_TREND) {
+        OnMenuTrend();
     } else {
         CDialog::OnSysCommand(nID, lParam);
     }

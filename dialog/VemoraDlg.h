@@ -7,11 +7,13 @@
 
 #include <QFont>
 #include <QIcon>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "dialog/RxAreaView.h"
+#include "measure/MonitorFanOut.h"
 #include "measure/Reading.h"
 #include "measure/ReadingTap.h"
 #include "measure/RxPipeline.h"
@@ -31,6 +33,7 @@ class QSocketNotifier;
 namespace vemora {
 
 class CPortMap;
+class CTrendWnd;
 class CWindowThreadWaker;
 class ITraceSink;
 
@@ -86,6 +89,8 @@ public:
     unsigned long long RxCharsHandled() const { return m_nRxCharsHandled; }
     bool WaitingForDevice() const { return m_deviceWatcher.IsWatching(); }
     bool ShowsStale() const { return m_bStale; }
+    // The trend window once the menu has opened it, else null.
+    CTrendWnd* TrendWindow() const { return m_pTrendWnd.get(); }
 
 protected:
     BOOL OnInitDialog() override;
@@ -105,6 +110,10 @@ private:
     BOOL OpenConfiguredPort();
     void ShowPortLamp(bool open, EMonitorEvent openedAs = EMonitorEvent::PortOpened);
     void TellSink(EMonitorEvent event, UINT port, std::string_view device);
+    // The sinks told of readings and events: the one set from outside, and the
+    // trend window once opened; none: the pipeline tells nobody.
+    void ConnectMonitorSinks();
+    void OnMenuTrend();
     void ShowOpenFailure(const char* fixedText);
     void OnPortLost();
     void MonitorUnlessClosed();
@@ -161,7 +170,9 @@ private:
     unsigned long long m_nRxCharsHandled = 0;
     int m_nDeliveryDepth = 0;  // deliveries and reports being handled, nested
     std::vector<void (CVemoraDlg::*)()> m_deferredHandlers;
-    IMonitorSink* m_pMonitorSink = nullptr;
+    IMonitorSink* m_pMonitorSink = nullptr;  // set from outside
+    CMonitorFanOut m_monitorSinks;           // it and the trend window
+    std::unique_ptr<CTrendWnd> m_pTrendWnd;
     UINT m_nLampPort = 0;         // the port the lit lamp stands for
     std::string m_strLampDevice;  // and its device
     bool m_bTestRunning = false;  // started and not stopped
@@ -174,7 +185,7 @@ private:
     unsigned m_nStaleAfterMs = 0;
     bool m_bStale = false;
     std::string m_strAlarmBeforeStale;
-    CReadingTap m_readingTap;  // the pipeline's sink: watches, then tells m_pMonitorSink
+    CReadingTap m_readingTap;  // the pipeline's sink: the window watches, then the sinks hear
 
     CWindowThreadWaker* m_pWaker;  // parent-owned; outlives the engine
     CSyncDelivery m_delivery;

@@ -82,7 +82,14 @@ QCursor LoadCursor(int id) {
 }
 
 QString LoadString(int id) {
-    return id == IDS_ABOUTBOX ? QString::fromUtf8("关于VemoraAbout Vemora") : QString();
+    switch (id) {
+        case IDS_ABOUTBOX:
+            return QString::fromUtf8("关于VemoraAbout Vemora");
+        case IDS_TREND:
+            return QString::fromUtf8("趋势图...");
+        default:
+            return QString();
+    }
 }
 
 }  // namespace vemora::res

@@ -13,6 +13,8 @@ inline constexpr int IDD_VEMORA_DIALOG = 102;
 // Strings and commands
 inline constexpr int IDS_ABOUTBOX = 101;
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
+inline constexpr int IDS_TREND = 103;
+inline constexpr unsigned IDM_TREND = 0x0030;
 
 // Icons, bitmaps, cursors
 inline constexpr int IDI_APPICON = 128;

@@ -529,12 +529,12 @@ TEST_F(VemoraDlgTest, TheSinkHearsTheLampsChangesTheTestAndEachReadingInOrder) {
     second->Hangup();
     ASSERT_TRUE(WaitUntil([&] { return !dlg.LampShowsOpen(); }));
     const std::string other = second->SlavePath();
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
-                             "port-opened COM1 " + first, "test-started COM1 " + first,
-                             "reading 36.5 ", "reading 140 high", "test-stopped COM1 " + first,
-                             "port-closed COM1 " + first, "port-opened COM2 " + other,
-                             "port-closed COM2 " + other, "port-opened COM2 " + other,
-                             "port-lost COM2 " + other}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"port-opened COM1 " + first, "test-started COM1 " + first,
+                                        "reading 36.5 ", "reading 140 high",
+                                        "test-stopped COM1 " + first, "port-closed COM1 " + first,
+                                        "port-opened COM2 " + other, "port-closed COM2 " + other,
+                                        "port-opened COM2 " + other, "port-lost COM2 " + other}));
 }
 
 // ---- Ending the window ----
@@ -670,14 +670,17 @@ TEST_F(VemoraDlgTest, AScreenReaderReadsTemperaturePulseAndAlarm) {
 
 // ---- Window menu and layout ----
 
-TEST_F(VemoraDlgTest, WindowMenuEndsWithASeparatorAndTheAboutItem) {
+TEST_F(VemoraDlgTest, WindowMenuEndsWithASeparatorTheAboutItemAndTheTrendItem) {
     CVemoraDlg& dlg = MakeDialog();
     const std::unique_ptr<QMenu> menu = dlg.BuildSystemMenu();
     const QList<QAction*> actions = menu->actions();
-    ASSERT_GE(actions.size(), 3);
-    EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
-    EXPECT_EQ(actions.back()->text(), U("关于VemoraAbout Vemora"));
-    EXPECT_EQ(actions.back()->data().toUInt(), IDM_ABOUTBOX);
+    ASSERT_GE(actions.size(), 4);
+    const QAction* about = actions[actions.size() - 2];
+    EXPECT_TRUE(actions[actions.size() - 3]->isSeparator());
+    EXPECT_EQ(about->text(), U("关于VemoraAbout Vemora"));
+    EXPECT_EQ(about->data().toUInt(), IDM_ABOUTBOX);
+    EXPECT_EQ(actions.back()->text(), U("趋势图..."));
+    EXPECT_EQ(actions.back()->data().toUInt(), IDM_TREND);
 }
 
 TEST_F(VemoraDlgTest, TheAboutItemOpensAFreshAboutBoxModally) {
@@ -695,7 +698,8 @@ TEST_F(VemoraDlgTest, TheAboutItemOpensAFreshAboutBoxModally) {
         QTest::keyClick(box, Qt::Key_Escape);
     });
     const std::unique_ptr<QMenu> menu = dlg.BuildSystemMenu();
-    menu->actions().back()->trigger();  // returns once the box has ended
+    const QList<QAction*> actions = menu->actions();
+    actions[actions.size() - 2]->trigger();  // About; returns once the box has ended
     EXPECT_FALSE(caption.isEmpty());
     EXPECT_TRUE(iconMoved) << "the icon goes on while the box is open";
     EXPECT_TRUE(dlg.HasTimer(4));

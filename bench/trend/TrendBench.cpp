@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+// What the trend window costs the window thread (its CPU time): readings fed to a shown trend
+// window (offscreen unless QT_QPA_PLATFORM says otherwise) as the main window
+// feeds them, with the event loop run as the screen would (the plots update on
+// their timer). Prints, never asserts:
+//   - time per reading and per plot update, and the share of one core at the
+//     57600-baud line rate (1,152 frames/s) and at the sensor's usual 2 frames/s;
+//   - resident memory after each simulated hour of a test at the line rate: it
+//     should stay flat (the readings go to a temporary file, whose size is printed).
+// Usage: bench_trend [HOURS]   (default 2 simulated hours at the line rate)
+// The resident memory also holds Qt's own start-up; what matters is that it stays flat.
+
+#include <QApplication>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "bench/ProcStatus.h"
+#include "platform/qt/WinApp.h"
+#include "trend/TrendWnd.h"
+
+namespace {
+
+// CPU time of this thread: the window thread's own cost, whatever else the machine runs.
+qint64 ThreadNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+constexpr double kLineRate = 57600.0 / 10 / 5;  // frames per second: 10 bits a byte, 5 a frame
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    const int hours = std::max(argc > 1 ? std::atoi(argv[1]) : 2, 1);
+    QApplication application(argc, argv);
+    vemora::CWinApp app;
+    vemora::CTrendWnd wnd;
+    wnd.show();
+    QCoreApplication::processEvents();
+
+    vemora::SMonitorEvent start;
+    start.event = vemora::EMonitorEvent::TestStarted;
+    start.port = 1;
+    start.device = "/dev/ttyUSB0";
+    wnd.OnEvent(start);
+
+    // One simulated second at the line rate per batch; the event loop runs after
+    // each batch, so the plots update about as often as they would live (more, in fact:
+    // a batch here takes far less than a second).
+    const long perHour = static_cast<long>(kLineRate * 3600);
+    const int perSecond = static_cast<int>(kLineRate);
+    std::string text;
+    long frame = 0;
+    qint64 feedNs = 0;
+    qint64 loopNs = 0;
+    qint64 updateNs = 0;
+    int updates = 0;
+    std::printf("simulated hour  resident MB\n");
+    std::printf("%14d  %11.1f\n", 0, vemora::bench::ProcStatusField("VmRSS:") / 1024.0);
+    for (int h = 1; h <= hours; ++h) {
+        for (long s = 0; s < perHour / perSecond; ++s) {
+            qint64 t0 = ThreadNs();
+            for (int i = 0; i < perSecond; ++i, ++frame) {
+                const bool pulse = frame % 2 == 1;
+                const unsigned raw = pulse ? 60 + frame % 50 : 360 + frame % 12;
+                text = pulse ? std::to_string(raw)
+                             : std::to_string(raw / 10) + "." + std::to_string(raw % 10);
+                vemora::SReading r;
+                r.kind =
+                    pulse ? vemora::SReading::EKind::Pulse : vemora::SReading::EKind::Temperature;
+                r.raw = raw;
+                r.value = pulse ? raw : raw / 10.0;
+                r.valueText = text;
+                r.alarm = pulse && raw > 100 ? vemora::SReading::EAlarm::High
+                                             : vemora::SReading::EAlarm::None;
+                r.inTest = true;
+                r.elapsedMs = static_cast<vemora::DWORD>(frame * 1000 / kLineRate);
+                wnd.OnReading(r);
+            }
+            feedNs += ThreadNs() - t0;
+            // What the plots' timer does once per frame of the screen, and the paint after it.
+            t0 = ThreadNs();
+            wnd.UpdatePlots();
+            updateNs += ThreadNs() - t0;
+            QCoreApplication::processEvents();
+            loopNs += ThreadNs() - t0;
+            ++updates;
+        }
+        const long rss = vemora::bench::ProcStatusField("VmRSS:");
+        std::printf("%14d  %11.1f\n", h, rss / 1024.0);
+    }
+    const double perReadingUs = static_cast<double>(feedNs) / 1000.0 / static_cast<double>(frame);
+    const double perUpdateMs = static_cast<double>(loopNs) / 1e6 / updates;
+    const double updatesPerSecond = 1000.0 / vemora::CTrendWnd::kFrameMs;
+    std::printf(
+        "readings fed: %ld, plot updates: %d (series and axes %.2f ms each, the rest painting)\n",
+        frame, updates, static_cast<double>(updateNs) / 1e6 / updates);
+    std::printf("per reading: %.2f us; per plot update: %.2f ms (%zu + %zu points)\n", perReadingUs,
+                perUpdateMs, wnd.Series(vemora::SReading::EKind::Temperature).Points().size(),
+                wnd.Series(vemora::SReading::EKind::Pulse).Points().size());
+    const double lineShare =
+        (kLineRate * perReadingUs / 1e6 + updatesPerSecond * perUpdateMs / 1e3);
+    const double slowShare = (2 * perReadingUs / 1e6 + 2 * perUpdateMs / 1e3);
+    std::printf("share of one core at the line rate (%.0f frames/s): %.2f%%\n", kLineRate,
+                lineShare * 100);
+    std::printf("share of one core at 2 frames/s: %.3f%%\n", slowShare * 100);
+    std::printf("readings the window thread could take per second: %.0f (%.0fx the line rate)\n",
+                1e6 / perReadingUs, 1e6 / perReadingUs / kLineRate);
+    return 0;
+}

@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: MIT
+// The trend window on real widgets, fed through its sink interface as the main
+// window feeds it; file dialogs answered by the test, boxes recorded.
+#include "trend/TrendWnd.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QChart>
+#include <QChartView>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScatterSeries>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/qt/EventLoopWait.h"
+#include "platform/qt/WinApp.h"
+#include "res/resource.h"
+
+namespace vemora {
+namespace {
+
+constexpr int kWaitMs = 10000;
+using EKind = SReading::EKind;
+using EAlarm = SReading::EAlarm;
+
+QString U(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+class TrendWndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_wnd = std::make_unique<CTrendWnd>();
+        m_wnd->SetFileNameChooser(
+            [this](QWidget*, const QString&, const QString&, const QString&) { return m_answer; });
+        AfxGetApp()->SetMessageBoxPresenter([this](const MessageBoxRequest& request) {
+            m_boxes.push_back(request.text);
+            return IDOK;
+        });
+        m_wnd->show();
+        Event(EMonitorEvent::PortOpened, 3, "/dev/pts/odd,name");
+        Event(EMonitorEvent::TestStarted, 3, "/dev/pts/odd,name");
+    }
+    void TearDown() override {
+        m_wnd.reset();
+        AfxGetApp()->SetMessageBoxPresenter([](const MessageBoxRequest& request) {
+            ADD_FAILURE() << "unexpected message box: " << request.text.toStdString();
+            return IDOK;
+        });
+    }
+
+    void Event(EMonitorEvent what, UINT port, std::string_view device) {
+        SMonitorEvent e;
+        e.event = what;
+        e.port = port;
+        e.device = device;
+        m_wnd->OnEvent(e);
+    }
+    // As the decoder tells it: value and its text, in a test unless told otherwise.
+    void Reading(EKind kind, double value, DWORD elapsedMs, EAlarm alarm = EAlarm::None,
+                 bool inTest = true) {
+        const std::string text = kind == EKind::Temperature
+                                     ? QString::number(value, 'f', 1).toStdString()
+                                     : QString::number(value).toStdString();
+        SReading r;
+        r.kind = kind;
+        r.value = value;
+        r.raw = static_cast<unsigned>(kind == EKind::Temperature ? value * 10 : value);
+        r.valueText = text;
+        r.alarm = alarm;
+        r.inTest = inTest;
+        r.elapsedMs = inTest ? elapsedMs : 0;
+        m_wnd->OnReading(r);
+    }
+    bool WaitForPoints(EKind kind, int n) {
+        return ProcessEventsUntil([&] { return m_wnd->Line(kind)->count() == n; }, kWaitMs);
+    }
+    // The window's own button, clicked as the operator would.
+    void ClickButton(const char* text) {
+        for (QPushButton* b : m_wnd->findChildren<QPushButton*>()) {
+            if (b->text() == U(text)) {
+                b->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << text;
+    }
+    QString Path(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
+    static QStringList Lines(const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+        lines.removeLast();  // after the last line end
+        return lines;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<CTrendWnd> m_wnd;
+    QString m_answer;  // what the file dialog answers
+    std::vector<QString> m_boxes;
+};
+
+// Readings reach the plots at the window's pace, not one chart update per reading;
+// a reading outside a test has no place on the test's time axis.
+TEST_F(TrendWndTest, PointsAppearForTheReadingsSent) {
+    Reading(EKind::Pulse, 75, 0, EAlarm::None, false);
+    for (int i = 0; i < 5; ++i) {
+        Reading(EKind::Temperature, 36.5 + i / 10.0, 30000u * static_cast<unsigned>(i));
+        Reading(EKind::Pulse, 70 + i, 30000u * static_cast<unsigned>(i));
+    }
+    EXPECT_EQ(m_wnd->Line(EKind::Pulse)->count(), 0) << "no chart update inside a reading";
+    ASSERT_TRUE(WaitForPoints(EKind::Temperature, 5));
+    ASSERT_TRUE(WaitForPoints(EKind::Pulse, 5));
+    EXPECT_EQ(m_wnd->Line(EKind::Temperature)->at(4), QPointF(2.0, 36.9));
+    EXPECT_EQ(m_wnd->Line(EKind::Pulse)->at(2), QPointF(1.0, 72.0));
+    EXPECT_EQ(m_wnd->Alarms(EKind::Pulse)->count(), 0);
+}
+
+// The alarm points are red, in the series and on the screen.
+TEST_F(TrendWndTest, AlarmPointsAreRed) {
+    const struct {
+        double pulse;
+        EAlarm alarm;
+    } frames[] = {{72, EAlarm::None}, {140, EAlarm::High}, {50, EAlarm::Low}, {80, EAlarm::None}};
+    DWORD t = 0;
+    for (const auto& f : frames) {
+        Reading(EKind::Pulse, f.pulse, t += 15000, f.alarm);
+    }
+    ASSERT_TRUE(WaitForPoints(EKind::Pulse, 4));
+    QScatterSeries* alarms = m_wnd->Alarms(EKind::Pulse);
+    EXPECT_EQ(alarms->points(), (QList<QPointF>{{0.5, 140.0}, {0.75, 50.0}}));
+    EXPECT_EQ(alarms->color(), QColor(255, 0, 0));
+
+    QChartView* view = m_wnd->View(EKind::Pulse);
+    QCoreApplication::processEvents();
+    const QImage shot = view->grab().toImage();
+    const auto pixelAt = [&](QPointF point) {
+        const QPointF scene = view->chart()->mapToPosition(point, m_wnd->Line(EKind::Pulse));
+        return shot.pixelColor(view->mapFromScene(scene));
+    };
+    EXPECT_EQ(pixelAt({0.5, 140.0}), QColor(255, 0, 0));
+    EXPECT_EQ(pixelAt({0.75, 50.0}), QColor(255, 0, 0));
+    EXPECT_NE(pixelAt({0.25, 72.0}), QColor(255, 0, 0));
+}
+
+// A new test begins a new trend, and its export holds only its own readings.
+TEST_F(TrendWndTest, ATestStartBeginsANewTrend) {
+    Reading(EKind::Temperature, 36.6, 1000);
+    Reading(EKind::Pulse, 140, 1000, EAlarm::High);
+    ASSERT_TRUE(WaitForPoints(EKind::Pulse, 1));
+    Event(EMonitorEvent::TestStarted, 4, "/dev/pts/9");
+    ASSERT_TRUE(WaitForPoints(EKind::Pulse, 0));
+    EXPECT_EQ(m_wnd->Line(EKind::Temperature)->count(), 0);
+    EXPECT_EQ(m_wnd->Alarms(EKind::Pulse)->count(), 0);
+    Reading(EKind::Pulse, 55, 2500, EAlarm::Low);
+    ASSERT_TRUE(WaitForPoints(EKind::Pulse, 1));
+    m_answer = Path("after.csv");
+    m_wnd->OnButtonExportCsv();
+    const QStringList lines = Lines(m_answer);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",2500,COM4,/dev/pts/9,pulse,55,/min,low,")))
+        << lines[1].toStdString();
+}
+
+// "导出CSV..." writes the recording's header and one line per reading, in order.
+TEST_F(TrendWndTest, ExportWritesOneLinePerReading) {
+    Reading(EKind::Temperature, 36.5, 60000);
+    Reading(EKind::Pulse, 123.4, 60500, EAlarm::High);
+    Reading(EKind::Pulse, 80, 0, EAlarm::None, false);  // outside a test: not the test's
+    m_answer = Path("trend.csv");
+    ClickButton("导出CSV...");
+    const QStringList lines = Lines(m_answer);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("time,elapsed_ms,port,device,kind,value,unit,alarm,text"));
+    const QString time = QStringLiteral(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + time +
+                                   U(R"(,60000,COM3,"/dev/pts/odd,name",temperature,36\.5,°C,,$)"))
+                    .match(lines[1])
+                    .hasMatch())
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(U(R"(,60500,COM3,"/dev/pts/odd,name",pulse,123.4,/min,high,)")))
+        << lines[2].toStdString();
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+// "保存图片..." writes the two plots as a PNG.
+TEST_F(TrendWndTest, SavePictureWritesThePlotsAsPng) {
+    Reading(EKind::Temperature, 36.5, 1000);
+    m_answer = Path("trend.png");
+    ClickButton("保存图片...");
+    QImage image;
+    ASSERT_TRUE(image.load(m_answer, "PNG"));
+    EXPECT_EQ(image.size(), m_wnd->PlotArea()->size());
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+// A plot keeps at most one point per pixel column of its plot area.
+TEST_F(TrendWndTest, APlotKeepsAtMostOnePointPerPixelColumn) {
+    m_wnd->resize(420, 500);
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return m_wnd->View(EKind::Pulse)->chart()->plotArea().width() < 420; }, kWaitMs));
+    for (DWORD i = 0; i < 5000; ++i) {
+        Reading(EKind::Pulse, 60 + i % 50, i * 500);
+    }
+    const int width = static_cast<int>(m_wnd->View(EKind::Pulse)->chart()->plotArea().width());
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return m_wnd->Line(EKind::Pulse)->count() > 0; }, kWaitMs));
+    m_wnd->UpdatePlots();
+    EXPECT_LE(m_wnd->Line(EKind::Pulse)->count(), width);
+    EXPECT_GE(m_wnd->Line(EKind::Pulse)->count(), width / 2 - 4);
+}
+
+// Readings that could not be kept aside (no writable temporary folder) make the export
+// say so rather than write a file that silently lacks them.
+TEST_F(TrendWndTest, ReadingsThatCouldNotBeKeptMakeTheExportSaySo) {
+    const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", "/proc");
+    Reading(EKind::Pulse, 72, 1000);
+    m_answer = Path("trend.csv");
+    ClickButton("导出CSV...");
+    if (wasSet) {
+        qputenv("TMPDIR", saved);
+    } else {
+        qunsetenv("TMPDIR");
+    }
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes[0].contains(U("测试数据没有能暂存"))) << m_boxes[0].toStdString();
+    EXPECT_FALSE(QFile::exists(m_answer));
+}
+
+// Saving where nothing may be written gives a box naming the file, and writes nothing.
+struct UnwritableRow {
+    const char* name;
+    bool picture;
+    bool inProc;  // /proc refuses even root; a read-only folder refuses everyone else
+};
+
+class TrendUnwritableTable : public TrendWndTest,
+                             public ::testing::WithParamInterface<UnwritableRow> {};
+
+TEST_P(TrendUnwritableTable, SavingToAnUnwritableFolderGivesABox) {
+    QString folder = QStringLiteral("/proc");
+    if (!GetParam().inProc) {
+        folder = Path("locked");
+        ASSERT_TRUE(QDir().mkdir(folder));
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        if (::access(folder.toLocal8Bit().constData(), W_OK) == 0) {
+            GTEST_SKIP() << "a read-only folder stays writable for root";
+        }
+    }
+    Reading(EKind::Pulse, 72, 1000);
+    m_answer =
+        folder + (GetParam().picture ? QStringLiteral("/trend.png") : QStringLiteral("/trend.csv"));
+    if (GetParam().picture) {
+        m_wnd->OnButtonSavePicture();
+    } else {
+        m_wnd->OnButtonExportCsv();
+    }
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes[0].contains(m_answer)) << m_boxes[0].toStdString();
+    EXPECT_TRUE(m_boxes[0].startsWith(GetParam().picture ? U("图片没有保存") : U("CSV没有导出")));
+    EXPECT_FALSE(QFile::exists(m_answer));
+    if (!GetParam().inProc) {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, TrendUnwritableTable,
+                         ::testing::Values(UnwritableRow{"PictureInProc", true, true},
+                                           UnwritableRow{"CsvInProc", false, true},
+                                           UnwritableRow{"PictureInReadOnlyFolder", true, false},
+                                           UnwritableRow{"CsvInReadOnlyFolder", false, false}),
+                         [](const ::testing::TestParamInfo<UnwritableRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace vemora

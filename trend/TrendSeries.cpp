@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+#include "trend/TrendSeries.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vemora {
+
+namespace {
+
+// Puts the lowest and highest of points [from, to) at out (out <= from), in x order;
+// returns how many it put (one for a single point). Ties go to an alarm point, and
+// an alarm among the dropped points marks the kept point nearest its value, so a
+// red mark is never lost.
+std::size_t Merge(std::vector<STrendPoint>& points, std::size_t from, std::size_t to,
+                  std::size_t out) {
+    if (to - from == 1) {
+        points[out] = points[from];
+        return 1;
+    }
+    std::size_t lo = from;
+    std::size_t hi = from;
+    for (std::size_t k = from + 1; k < to; ++k) {
+        const STrendPoint& p = points[k];
+        if (p.y < points[lo].y || (p.y == points[lo].y && p.alarm && !points[lo].alarm)) {
+            lo = k;
+        }
+        if (p.y > points[hi].y || (p.y == points[hi].y && (p.alarm || !points[hi].alarm))) {
+            hi = k;
+        }
+    }
+    if (lo == hi) {  // all alike: that one and the first or last
+        hi = lo == from ? to - 1 : from;
+    }
+    STrendPoint first = points[std::min(lo, hi)];
+    STrendPoint second = points[std::max(lo, hi)];
+    for (std::size_t k = from; k < to; ++k) {
+        const STrendPoint& p = points[k];
+        if (p.alarm && k != lo && k != hi) {
+            (std::abs(p.y - first.y) <= std::abs(p.y - second.y) ? first : second).alarm = true;
+        }
+    }
+    points[out] = first;
+    points[out + 1] = second;
+    return 2;
+}
+
+}  // namespace
+
+CTrendSeries::CTrendSeries(std::size_t budget) : m_budget(std::max(budget, kMinBudget)) {
+    m_points.reserve(m_budget + 1);
+}
+
+void CTrendSeries::SetBudget(std::size_t budget) {
+    m_budget = std::max(budget, kMinBudget);
+    while (m_points.size() > m_budget) {
+        Coarsen();
+    }
+    // The storage follows the budget, so a plot made narrower gives memory back.
+    if (m_points.capacity() > 2 * (m_budget + 1)) {
+        std::vector<STrendPoint> kept;
+        kept.reserve(m_budget + 1);
+        kept.assign(m_points.begin(), m_points.end());
+        m_points.swap(kept);
+    }
+}
+
+void CTrendSeries::Clear() {
+    m_points.clear();
+    m_bucket = 2;
+    m_openCount = 0;
+    m_openSize = 0;
+}
+
+void CTrendSeries::Add(const STrendPoint& point) {
+    m_points.push_back(point);
+    const std::size_t from = m_points.size() - 1 - m_openSize;
+    m_openSize = Merge(m_points, from, m_points.size(), from);
+    m_points.resize(from + m_openSize);
+    if (++m_openCount == m_bucket) {
+        m_openCount = 0;  // full: the next reading opens a new bucket
+        m_openSize = 0;
+    }
+    while (m_points.size() > m_budget) {
+        Coarsen();
+    }
+}
+
+void CTrendSeries::Coarsen() {
+    // Full buckets hold two points each; pairs of them merge into one bucket of
+    // twice the size. An unpaired last full bucket merges with the unfinished one.
+    const std::size_t size = m_points.size();
+    const std::size_t fullPoints = size - m_openSize;
+    const std::size_t full = fullPoints / 2;
+    std::size_t out = 0;
+    for (std::size_t b = 0; b + 1 < full; b += 2) {
+        out += Merge(m_points, 2 * b, 2 * b + 4, out);
+    }
+    if (full % 2 == 1) {
+        const std::size_t n = Merge(m_points, fullPoints - 2, size, out);
+        m_openCount += m_bucket;
+        m_openSize = n;
+        out += n;
+    } else {
+        for (std::size_t k = fullPoints; k < size; ++k) {
+            m_points[out++] = m_points[k];
+        }
+    }
+    m_points.resize(out);
+    m_bucket *= 2;
+}
+
+}  // namespace vemora

@@ -1,0 +1,313 @@
+// SPDX-License-Identifier: MIT
+#include "trend/TrendWnd.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScatterSeries>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "platform/qt/WinApp.h"
+#include "trend/TrendCsv.h"
+
+namespace vemora {
+
+namespace {
+
+QString U(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// The smallest of 1, 2, 5 times a power of ten that reaches value: the time axis
+// grows in steps instead of moving with every reading.
+double NiceCeiling(double value) {
+    double step = 0.01;
+    while (true) {
+        for (const double m : {1.0, 2.0, 5.0}) {
+            if (m * step >= value) {
+                return m * step;
+            }
+        }
+        step *= 10;
+    }
+}
+
+const QColor kAlarmRed(255, 0, 0);
+
+}  // namespace
+
+CTrendWnd::CTrendWnd(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setWindowTitle(U("趋势图"));
+    setAttribute(Qt::WA_DeleteOnClose, false);  // closing hides; the owner keeps it
+
+    m_plotArea = new QWidget(this);
+    auto* plots = new QVBoxLayout(m_plotArea);
+    plots->setContentsMargins(0, 0, 0, 0);
+    BuildPlot(Plot(SReading::EKind::Temperature), U("体温"), U("°C"));
+    BuildPlot(Plot(SReading::EKind::Pulse), U("脉率"), U("/min"));
+    for (const SPlot& plot : m_plots) {
+        plots->addWidget(plot.view);
+    }
+
+    // The alarm limits on the pulse plot, across the whole time axis.
+    SPlot& pulse = Plot(SReading::EKind::Pulse);
+    auto limit = [&](double y, const QString& name) {
+        auto* series = new QLineSeries(pulse.chart);
+        series->setName(name);
+        QPen pen(QColor(255, 140, 0));
+        pen.setStyle(Qt::DashLine);
+        pen.setWidth(1);
+        series->setPen(pen);
+        pulse.chart->addSeries(series);
+        series->attachAxis(pulse.axisX);
+        series->attachAxis(pulse.axisY);
+        series->append(0, y);
+        series->append(1, y);
+        return series;
+    };
+    m_limitLow = limit(kPulseLow, U("报警限 60 / 100"));
+    m_limitHigh = limit(kPulseHigh, QString());
+    pulse.chart->legend()->markers(m_limitHigh).first()->setVisible(false);  // one entry for both
+    // Temperature has no alarm: its legend would only name an empty series.
+    Plot(SReading::EKind::Temperature).chart->legend()->hide();
+
+    auto* savePicture = new QPushButton(U("保存图片..."), this);
+    auto* exportCsv = new QPushButton(U("导出CSV..."), this);
+    connect(savePicture, &QPushButton::clicked, this, [this] { OnButtonSavePicture(); });
+    connect(exportCsv, &QPushButton::clicked, this, [this] { OnButtonExportCsv(); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(savePicture);
+    buttons->addWidget(exportCsv);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_plotArea, 1);
+    layout->addLayout(buttons);
+    resize(720, 600);
+
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setInterval(kFrameMs);
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] { OnFrame(); });
+
+    m_chooseFileName = [](QWidget* parent, const QString& caption, const QString& path,
+                          const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, caption, path, filter);
+    };
+    UpdatePlots();
+}
+
+CTrendWnd::~CTrendWnd() = default;
+
+void CTrendWnd::BuildPlot(SPlot& plot, const QString& title, const QString& unit) {
+    plot.chart = new QChart;
+    plot.chart->setTitle(title + QStringLiteral(" (") + unit + QStringLiteral(")"));
+    plot.chart->setMargins(QMargins(4, 4, 4, 4));
+    plot.axisX = new QValueAxis(plot.chart);
+    plot.axisX->setTitleText(U("测试时间（分）"));
+    plot.axisX->setLabelFormat(QStringLiteral("%g"));
+    plot.axisY = new QValueAxis(plot.chart);
+    plot.axisY->setTitleText(unit);
+    plot.axisY->setLabelFormat(QStringLiteral("%g"));
+    for (QValueAxis* axis : {plot.axisX, plot.axisY}) {
+        axis->setTickType(QValueAxis::TicksDynamic);
+        axis->setTickAnchor(0.0);
+    }
+    plot.chart->addAxis(plot.axisX, Qt::AlignBottom);
+    plot.chart->addAxis(plot.axisY, Qt::AlignLeft);
+
+    plot.line = new QLineSeries(plot.chart);
+    plot.line->setPen(QPen(QColor(0, 96, 192), 1));  // a thin line draws much faster
+    plot.alarms = new QScatterSeries(plot.chart);
+    plot.alarms->setName(U("报警"));
+    plot.alarms->setColor(kAlarmRed);
+    plot.alarms->setBorderColor(kAlarmRed);
+    plot.alarms->setMarkerSize(7);
+    for (QXYSeries* series :
+         {static_cast<QXYSeries*>(plot.line), static_cast<QXYSeries*>(plot.alarms)}) {
+        plot.chart->addSeries(series);
+        series->attachAxis(plot.axisX);
+        series->attachAxis(plot.axisY);
+    }
+    plot.chart->legend()->markers(plot.line).first()->setVisible(false);
+    plot.chart->legend()->setAlignment(Qt::AlignTop);
+
+    // The view owns the chart; the window owns the view.
+    plot.view = new QChartView(plot.chart, this);
+    // No antialiasing: with thin lines it looks much the same and paints faster.
+    plot.view->setAccessibleName(title);
+    // A wider or narrower plot changes how many points it may keep.
+    connect(plot.chart, &QChart::plotAreaChanged, this, [this] { ScheduleUpdate(); });
+}
+
+void CTrendWnd::SetPort(UINT port, std::string_view device) {
+    m_port = port;
+    m_device = device;
+}
+
+void CTrendWnd::OnEvent(const SMonitorEvent& event) {
+    switch (event.event) {
+        case EMonitorEvent::TestStarted:
+            // A new test, a new trend.
+            for (SPlot& plot : m_plots) {
+                plot.series.Clear();
+                plot.dirty = true;
+            }
+            m_readings.Restart();
+            SetPort(event.port, event.device);
+            ScheduleUpdate();
+            break;
+        case EMonitorEvent::PortOpened:
+        case EMonitorEvent::PortReconnected:
+            SetPort(event.port, event.device);
+            break;
+        default:
+            break;
+    }
+}
+
+void CTrendWnd::OnReading(const SReading& reading) {
+    if (!reading.inTest) {
+        return;
+    }
+    SPlot& plot = Plot(reading.kind);
+    plot.series.Add(
+        {reading.elapsedMs / 60000.0, reading.value, reading.alarm != SReading::EAlarm::None});
+    plot.dirty = true;
+    CTrendCsv::AppendReading(m_line, CTrendCsv::LocalTimeText(std::chrono::system_clock::now()),
+                             reading, m_port, m_device);
+    m_readings.Add(m_line);
+    m_line.clear();
+    ScheduleUpdate();
+}
+
+void CTrendWnd::ScheduleUpdate() {
+    if (!m_frameTimer.isActive()) {
+        m_frameTimer.start();
+    }
+}
+
+void CTrendWnd::OnFrame() {
+    m_readings.Flush();
+    if (isVisible()) {
+        UpdatePlots();
+    }  // else the plots catch up when shown
+}
+
+void CTrendWnd::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    UpdatePlots();
+}
+
+void CTrendWnd::UpdatePlots() {
+    for (std::size_t i = 0; i < m_plots.size(); ++i) {
+        UpdatePlot(m_plots[i], static_cast<SReading::EKind>(i));
+    }
+}
+
+void CTrendWnd::UpdatePlot(SPlot& plot, SReading::EKind kind) {
+    // One point per pixel column of the plot at most.
+    const int width = static_cast<int>(plot.chart->plotArea().width());
+    if (width > 0 && static_cast<std::size_t>(width) != plot.series.Budget()) {
+        const std::size_t before = plot.series.Points().size();
+        plot.series.SetBudget(static_cast<std::size_t>(width));
+        plot.dirty = plot.dirty || plot.series.Points().size() != before;
+    }
+    if (!plot.dirty && !plot.line->points().isEmpty()) {
+        return;
+    }
+    plot.dirty = false;
+    const std::vector<STrendPoint>& points = plot.series.Points();
+    QList<QPointF> line;
+    QList<QPointF> alarms;
+    line.reserve(static_cast<qsizetype>(points.size()));
+    double lo = points.empty() ? 0.0 : points.front().y;
+    double hi = lo;
+    for (const STrendPoint& p : points) {
+        line.append(QPointF(p.x, p.y));
+        if (p.alarm) {
+            alarms.append(QPointF(p.x, p.y));
+        }
+        lo = std::min(lo, p.y);
+        hi = std::max(hi, p.y);
+    }
+    plot.line->replace(line);
+    plot.alarms->replace(alarms);
+
+    const double xMax = NiceCeiling(points.empty() ? 1.0 : std::max(points.back().x, 0.01));
+    plot.axisX->setRange(0.0, xMax);
+    plot.axisX->setTickInterval(xMax / 4);
+    if (kind == SReading::EKind::Temperature) {
+        if (points.empty()) {
+            lo = 36.0;
+            hi = 37.0;
+        }
+        // Half degrees around the readings; ticks a half, one or two degrees apart.
+        lo = std::floor((lo - 0.3) * 2) / 2;
+        hi = std::ceil((hi + 0.3) * 2) / 2;
+        plot.axisY->setRange(lo, hi);
+        plot.axisY->setTickInterval(hi - lo <= 3 ? 0.5 : hi - lo <= 6 ? 1.0 : 2.0);
+    } else {
+        lo = std::floor((std::min(points.empty() ? kPulseLow : lo, kPulseLow) - 10.0) / 10.0) * 10;
+        hi = std::ceil((std::max(points.empty() ? kPulseHigh : hi, kPulseHigh) + 10.0) / 10.0) * 10;
+        plot.axisY->setRange(lo, hi);
+        plot.axisY->setTickInterval(hi - lo <= 150 ? 20.0 : 50.0);
+        for (QLineSeries* limit : {m_limitLow, m_limitHigh}) {
+            const double y = limit->at(0).y();
+            if (limit->at(1).x() != xMax) {
+                limit->replace({QPointF(0.0, y), QPointF(xMax, y)});
+            }
+        }
+    }
+}
+
+QString CTrendWnd::ChooseFile(const QString& caption, const QString& name, const QString& filter) {
+    return m_chooseFileName(this, caption, QDir::home().filePath(name), filter);
+}
+
+void CTrendWnd::OnButtonSavePicture() {
+    const QString path = ChooseFile(U("保存图片"), QStringLiteral("vemora-trend.png"),
+                                    QStringLiteral("PNG (*.png)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    UpdatePlots();  // the picture shows every reading taken so far
+    const QImage image = m_plotArea->grab().toImage();
+    QSaveFile file(path);
+    QString error;
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+    } else if (!image.save(&file, "PNG")) {
+        error = U("PNG 编码失败");
+        file.cancelWriting();
+    } else if (!file.commit()) {
+        error = file.errorString();
+    }
+    if (!error.isEmpty()) {
+        AfxMessageBox(U("图片没有保存：") + path + QStringLiteral("\n\n") + error);
+    }
+}
+
+void CTrendWnd::OnButtonExportCsv() {
+    const QString path =
+        ChooseFile(U("导出CSV"), QStringLiteral("vemora-trend.csv"), QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    QString error;
+    if (!m_readings.SaveAs(path, &error)) {
+        AfxMessageBox(U("CSV没有导出：") + path + QStringLiteral("\n\n") + error);
+    }
+}
+
+}  // namespace vemora

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The trend window "趋势图": the current test's temperature and pulse against test
+// minutes, the pulse alarm limits as lines and alarm points in red. Fed as a
+// monitor sink on the window thread; a reading only goes into its series (cheap,
+// bounded), and the plots take what came on a short timer, so a fast stream costs
+// one plot update per frame of the screen, not one per reading.
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "measure/Reading.h"
+#include "trend/TrendReadings.h"
+#include "trend/TrendSeries.h"
+
+class QChart;
+class QChartView;
+class QLineSeries;
+class QScatterSeries;
+class QValueAxis;
+
+namespace vemora {
+
+class CTrendWnd final : public QWidget, public IMonitorSink {
+    Q_OBJECT
+public:
+    // Asks for a file to write: (parent, caption, suggested path, filter); empty: cancelled.
+    using FileNameChooser =
+        std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
+
+    // The limits of the pulse alarm, drawn as lines on the pulse plot.
+    static constexpr double kPulseLow = 60.0;
+    static constexpr double kPulseHigh = 100.0;
+    // How long readings wait before the plots take them: 20 plot updates a second at
+    // most (an update costs a few milliseconds of painting; bench_trend).
+    static constexpr int kFrameMs = 50;
+
+    explicit CTrendWnd(QWidget* parent = nullptr);
+    ~CTrendWnd() override;
+
+    // IMonitorSink (window thread). Readings outside a test are not plotted: the
+    // plots' time axis is the test's.
+    void OnReading(const SReading& reading) override;
+    void OnEvent(const SMonitorEvent& event) override;
+
+    // The port the readings come from until an event names another (0: none).
+    void SetPort(UINT port, std::string_view device);
+    // By default the desktop's save dialog; tests answer without a person.
+    void SetFileNameChooser(FileNameChooser chooser) { m_chooseFileName = std::move(chooser); }
+
+    // "保存图片..." and "导出CSV...": errors are told in a box.
+    void OnButtonSavePicture();
+    void OnButtonExportCsv();
+
+    // Puts the readings taken so far on the plots now.
+    void UpdatePlots();
+
+    // For tests and the screenshot tool.
+    const CTrendSeries& Series(SReading::EKind kind) const { return Plot(kind).series; }
+    QLineSeries* Line(SReading::EKind kind) const { return Plot(kind).line; }
+    QScatterSeries* Alarms(SReading::EKind kind) const { return Plot(kind).alarms; }
+    QChartView* View(SReading::EKind kind) const { return Plot(kind).view; }
+    QWidget* PlotArea() const { return m_plotArea; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct SPlot {
+        CTrendSeries series{640};
+        QChart* chart = nullptr;
+        QChartView* view = nullptr;
+        QLineSeries* line = nullptr;
+        QScatterSeries* alarms = nullptr;
+        QValueAxis* axisX = nullptr;
+        QValueAxis* axisY = nullptr;
+        bool dirty = false;
+    };
+
+    SPlot& Plot(SReading::EKind kind) { return m_plots[static_cast<std::size_t>(kind)]; }
+    const SPlot& Plot(SReading::EKind kind) const {
+        return m_plots[static_cast<std::size_t>(kind)];
+    }
+    void BuildPlot(SPlot& plot, const QString& title, const QString& unit);
+    void UpdatePlot(SPlot& plot, SReading::EKind kind);
+    void ScheduleUpdate();
+    void OnFrame();
+    QString ChooseFile(const QString& caption, const QString& name, const QString& filter);
+
+    std::array<SPlot, 2> m_plots;  // by SReading::EKind
+    QLineSeries* m_limitLow = nullptr;
+    QLineSeries* m_limitHigh = nullptr;
+    QWidget* m_plotArea = nullptr;
+    QTimer m_frameTimer;
+    CTrendReadings m_readings;
+    std::string m_line;  // one CSV line, its storage kept between readings
+    UINT m_port = 0;
+    std::string m_device;
+    FileNameChooser m_chooseFileName;
+};
+
+}  // namespace vemora
