@@ -18,7 +18,7 @@
 #include "res/Resources.h"
 #include "res/resource.h"
 #include "publish/MqttPublisher.h"
-#include "tools/SensorThread.h"
+#include "sensor/SensorThread.h"
 #include "widgets/DesktopLauncher.h"
 #include "widgets/HyperLink.h"
 

@@ -13,7 +13,7 @@
 #include "app/CommandLine.h"
 #include "app/ToolkitTranslation.h"
 #include "platform/qt/WinApp.h"
-#include "tools/SensorOptions.h"
+#include "sensor/SensorOptions.h"
 
 namespace vemora {
 
@@ -23,6 +23,7 @@ class CMqttPublisher;
 class CSensorThread;
 class CStderrTraceSink;
 class CStopSignals;
+class ITraceSink;
 
 class CVemoraApp : public CWinApp {
 public:

@@ -21,7 +21,7 @@
 #include "measure/MonitorFanOut.h"
 #include "platform/core/StopSignals.h"
 #include "record/CsvRecorder.h"
-#include "tools/SensorThread.h"
+#include "sensor/SensorThread.h"
 
 // The one application object of the program.
 vemora::CVemoraApp theApp;

@@ -14,7 +14,7 @@
 #include "dialog/VemoraDlg.h"
 #include "res/resource.h"
 #include "serial/PortMap.h"
-#include "tools/SensorThread.h"
+#include "sensor/SensorThread.h"
 
 #include "dialog/AboutDlg.h"
 #include "platform/qt/EventLoopWait.h"

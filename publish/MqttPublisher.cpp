@@ -53,15 +53,16 @@ CMqttPublisher::CMqttPublisher(SOptions options)
         m_error = "cannot make an eventfd: " + SystemErrorText(errno);
         return;
     }
-    m_mosq = mosquitto_new(nullptr, true, this);
+    m_mosq.reset(mosquitto_new(nullptr, true, this));
     if (m_mosq == nullptr) {
         m_error = "cannot make an MQTT client: " + SystemErrorText(errno);
         return;
     }
     const CMqttUrl& url = m_options.url;
     if (!url.m_user.empty()) {
-        const int rc = mosquitto_username_pw_set(
-            m_mosq, url.m_user.c_str(), url.m_bHasPassword ? url.m_password.c_str() : nullptr);
+        const int rc =
+            mosquitto_username_pw_set(m_mosq.get(), url.m_user.c_str(),
+                                      url.m_bHasPassword ? url.m_password.c_str() : nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
             m_error = std::string("bad MQTT user name: ") + mosquitto_strerror(rc);
             return;
@@ -70,7 +71,7 @@ CMqttPublisher::CMqttPublisher(SOptions options)
     if (url.m_bTls) {
         const bool ownCa = !m_options.caFile.empty();
         const int rc =
-            mosquitto_tls_set(m_mosq, ownCa ? m_options.caFile.c_str() : nullptr,
+            mosquitto_tls_set(m_mosq.get(), ownCa ? m_options.caFile.c_str() : nullptr,
                               ownCa ? nullptr : kSystemCaPath, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
             m_error = "cannot use the CA certificates " +
@@ -79,9 +80,9 @@ CMqttPublisher::CMqttPublisher(SOptions options)
             return;
         }
     }
-    mosquitto_connect_callback_set(m_mosq, &CMqttPublisher::OnConnectThunk);
-    mosquitto_disconnect_callback_set(m_mosq, &CMqttPublisher::OnDisconnectThunk);
-    mosquitto_publish_callback_set(m_mosq, &CMqttPublisher::OnPublishThunk);
+    mosquitto_connect_callback_set(m_mosq.get(), &CMqttPublisher::OnConnectThunk);
+    mosquitto_disconnect_callback_set(m_mosq.get(), &CMqttPublisher::OnDisconnectThunk);
+    mosquitto_publish_callback_set(m_mosq.get(), &CMqttPublisher::OnPublishThunk);
     Trace(m_options.trace, "MQTT: publishing to %s as %s\n", url.Display().c_str(), m_host.c_str());
     m_thread = std::thread([this] { Run(); });
 }
@@ -96,10 +97,12 @@ CMqttPublisher::~CMqttPublisher() {
         SysWrite(m_wake.Get(), &one, sizeof one);
         m_thread.join();
     }
-    if (m_mosq != nullptr) {
-        mosquitto_destroy(m_mosq);
-    }
+    m_mosq.reset();
     mosquitto_lib_cleanup();
+}
+
+void CMqttPublisher::SMosquittoDestroy::operator()(mosquitto* client) const {
+    mosquitto_destroy(client);
 }
 
 std::string CMqttPublisher::TopicBase(unsigned port) const {
@@ -196,8 +199,8 @@ std::string CMqttPublisher::Payload(const SMessage& message) const {
 
 bool CMqttPublisher::Publish(const std::string& topic, const std::string& payload, bool retain,
                              int* mid) {
-    const int rc = mosquitto_publish(m_mosq, mid, topic.c_str(), static_cast<int>(payload.size()),
-                                     payload.data(), 1, retain);
+    const int rc = mosquitto_publish(m_mosq.get(), mid, topic.c_str(),
+                                     static_cast<int>(payload.size()), payload.data(), 1, retain);
     if (rc != MOSQ_ERR_SUCCESS) {
         Trace(m_options.trace, "MQTT: publish on %s failed: %s\n", topic.c_str(),
               mosquitto_strerror(rc));
@@ -209,14 +212,14 @@ bool CMqttPublisher::Publish(const std::string& topic, const std::string& payloa
 
 void CMqttPublisher::StartConnect(unsigned port) {
     const std::string status = TopicBase(port) + "/status";
-    mosquitto_will_set(m_mosq, status.c_str(), sizeof kOffline - 1, kOffline, 1, true);
+    mosquitto_will_set(m_mosq.get(), status.c_str(), sizeof kOffline - 1, kOffline, 1, true);
     static_assert(sizeof kOffline > 1);
     const CMqttUrl& url = m_options.url;
     // The first time the address is set; later the library keeps its unacknowledged
     // messages and sends them again once connected.
-    const int rc = m_bAddressSet ? mosquitto_reconnect_async(m_mosq)
-                                 : mosquitto_connect_async(m_mosq, url.m_host.c_str(), url.m_port,
-                                                           kKeepAliveSeconds);
+    const int rc = m_bAddressSet ? mosquitto_reconnect_async(m_mosq.get())
+                                 : mosquitto_connect_async(m_mosq.get(), url.m_host.c_str(),
+                                                           url.m_port, kKeepAliveSeconds);
     m_bAddressSet = true;
     m_linkPort = port;
     if (rc != MOSQ_ERR_SUCCESS) {
@@ -426,9 +429,9 @@ void CMqttPublisher::Run() {
             waiting = gathering && m_inFlight < kWindow && (!m_queue.Empty() || m_dropped > 0);
         }
 
-        const int sock = m_state == EState::Down ? -1 : mosquitto_socket(m_mosq);
+        const int sock = m_state == EState::Down ? -1 : mosquitto_socket(m_mosq.get());
         pollfd fds[2] = {{m_wake.Get(), POLLIN, 0}, {sock, POLLIN, 0}};
-        if (sock >= 0 && (m_state == EState::Connecting || mosquitto_want_write(m_mosq))) {
+        if (sock >= 0 && (m_state == EState::Connecting || mosquitto_want_write(m_mosq.get()))) {
             fds[1].events |= POLLOUT;
         }
         int timeoutMs = -1;
@@ -458,10 +461,10 @@ void CMqttPublisher::Run() {
         if (sock >= 0 && fds[1].revents != 0) {
             // Reading also drives a TLS handshake; a socket that is not readable just
             // gives nothing.
-            int rc = mosquitto_loop_read(m_mosq, 1);
-            if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m_mosq) >= 0 &&
-                mosquitto_want_write(m_mosq)) {
-                rc = mosquitto_loop_write(m_mosq, 1);
+            int rc = mosquitto_loop_read(m_mosq.get(), 1);
+            if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m_mosq.get()) >= 0 &&
+                mosquitto_want_write(m_mosq.get())) {
+                rc = mosquitto_loop_write(m_mosq.get(), 1);
             }
             if (rc != MOSQ_ERR_SUCCESS && m_state != EState::Down) {
                 LinkDown("connection lost", rc);
@@ -469,14 +472,14 @@ void CMqttPublisher::Run() {
         }
         if (m_state != EState::Down && Clock::now() - lastMisc >= std::chrono::seconds(1)) {
             lastMisc = Clock::now();
-            const int rc = mosquitto_loop_misc(m_mosq);
+            const int rc = mosquitto_loop_misc(m_mosq.get());
             if (rc != MOSQ_ERR_SUCCESS && m_state != EState::Down) {
                 LinkDown("connection lost", rc);
             }
         }
     }
     if (m_state != EState::Down) {
-        mosquitto_disconnect(m_mosq);
+        mosquitto_disconnect(m_mosq.get());
     }
     PublishShared();
 }

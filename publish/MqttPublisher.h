@@ -97,8 +97,11 @@ private:
     SOptions m_options;
     std::string m_host;
     std::string m_error;
-    mosquitto* m_mosq = nullptr;  // owned: mosquitto_destroy in the destructor
-    CUniqueFd m_wake;             // eventfd: something was queued, or stop
+    struct SMosquittoDestroy {
+        void operator()(mosquitto* client) const;
+    };
+    std::unique_ptr<mosquitto, SMosquittoDestroy> m_mosq;  // reset before the library's cleanup
+    CUniqueFd m_wake;                                      // eventfd: something was queued, or stop
 
     // Shared with the callers, under m_mutex.
     mutable std::mutex m_mutex;

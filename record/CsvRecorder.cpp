@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "record/CsvRecorder.h"
 
+#include "record/CsvFields.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -108,7 +110,7 @@ void CCsvRecorder::WriteLine(std::string_view elapsed, std::string_view kind,
     }
     m_line.clear();
     if (m_bHeaderDue) {
-        m_line.append(kHeader);
+        m_line.append(CCsvFields::kHeader);
     }
     AppendTimestamp(std::chrono::system_clock::now());
     m_line.push_back(',');
@@ -118,10 +120,10 @@ void CCsvRecorder::WriteLine(std::string_view elapsed, std::string_view kind,
         m_line.append("COM").append(std::to_string(m_port));
     }
     m_line.push_back(',');
-    AppendQuoted(m_line, m_device);
+    CCsvFields::AppendQuoted(m_line, m_device);
     for (const std::string_view field : {kind, value, unit, alarm, text}) {
         m_line.push_back(',');
-        AppendQuoted(m_line, field);
+        CCsvFields::AppendQuoted(m_line, field);
     }
     m_line.append("\r\n");
     // One write: the whole line reaches the kernel, or the recording stops.
@@ -170,33 +172,12 @@ void CCsvRecorder::Fail(const char* what, int error) {
     }
 }
 
-std::string CCsvRecorder::Quote(std::string_view field) {
-    std::string quoted;
-    AppendQuoted(quoted, field);
-    return quoted;
-}
-
-void CCsvRecorder::AppendQuoted(std::string& out, std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out.append(field);
-        return;
-    }
-    out.push_back('"');
-    for (const char c : field) {
-        if (c == '"') {
-            out.push_back('"');
-        }
-        out.push_back(c);
-    }
-    out.push_back('"');
-}
-
 void CCsvRecorder::AppendTimestamp(std::chrono::system_clock::time_point when) {
     // The local time is worked out once a second; a line only adds its milliseconds.
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
     const long long second = ms.count() / 1000;
     if (second != m_stampSecond || ms.count() < 0) {
-        const std::string full = LocalTimestamp(when);
+        const std::string full = CCsvFields::LocalTimestamp(when);
         const std::size_t dot = full.find('.');
         m_stamp = full.substr(0, dot);
         m_offset = full.substr(dot + 4);
@@ -209,26 +190,6 @@ void CCsvRecorder::AppendTimestamp(std::chrono::system_clock::time_point when) {
     m_line.push_back(static_cast<char>('0' + millis / 10 % 10));
     m_line.push_back(static_cast<char>('0' + millis % 10));
     m_line.append(m_offset);
-}
-
-std::string CCsvRecorder::LocalTimestamp(std::chrono::system_clock::time_point when) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
-    const std::time_t seconds = static_cast<std::time_t>(ms.count() / 1000);
-    long millis = static_cast<long>(ms.count() % 1000);
-    std::time_t whole = seconds;
-    if (millis < 0) {
-        millis += 1000;
-        --whole;
-    }
-    std::tm local{};
-    ::localtime_r(&whole, &local);
-    char text[64];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    const long offset = local.tm_gmtoff / 60;
-    const long absOffset = offset < 0 ? -offset : offset;
-    std::snprintf(text + n, sizeof text - n, ".%03ld%c%02ld:%02ld", millis, offset < 0 ? '-' : '+',
-                  absOffset / 60, absOffset % 60);
-    return text;
 }
 
 }  // namespace vemora

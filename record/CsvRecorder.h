@@ -41,14 +41,6 @@ public:
 
     bool Failed() const { return m_bFailed; }
 
-    static constexpr std::string_view kHeader =
-        "time,elapsed_ms,port,device,kind,value,unit,alarm,text\r\n";
-    // The field as RFC 4180 wants it: quoted when it holds a comma, a quote or a line end.
-    static std::string Quote(std::string_view field);
-    static void AppendQuoted(std::string& out, std::string_view field);
-    // Local time, ISO 8601 with milliseconds and the UTC offset: 2026-12-16T08:30:05.042+01:00.
-    static std::string LocalTimestamp(std::chrono::system_clock::time_point when);
-
 private:
     void WriteLine(std::string_view elapsed, std::string_view kind, std::string_view value,
                    std::string_view unit, std::string_view alarm, std::string_view text);

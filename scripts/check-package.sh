@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
-bash tools/install-deps.sh package
+bash scripts/install-deps.sh package
 
 sudo_cmd=()
 if [ "$EUID" -ne 0 ]; then

@@ -10,7 +10,7 @@
 # Set VEMORA_QUICK=1 to run step 1 only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
+bash scripts/install-deps.sh
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

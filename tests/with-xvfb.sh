@@ -5,7 +5,7 @@
 # only what a test puts there. The display and the folders go when the command ends.
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 COMMAND [ARG...]" >&2; exit 2; }
-command -v Xvfb >/dev/null || { echo "Xvfb is missing: bash tools/install-deps.sh" >&2; exit 1; }
+command -v Xvfb >/dev/null || { echo "Xvfb is missing: bash scripts/install-deps.sh" >&2; exit 1; }
 
 scratch=$(mktemp -d)
 xvfb_pid=

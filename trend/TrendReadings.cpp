@@ -5,7 +5,7 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
-#include "trend/TrendCsv.h"
+#include "record/CsvFields.h"
 
 namespace vemora {
 
@@ -49,7 +49,7 @@ bool CTrendReadings::SaveAs(const QString& path, QString* error) {
         *error = out.errorString();
         return false;
     }
-    out.write(CTrendCsv::kHeader.data(), static_cast<qint64>(CTrendCsv::kHeader.size()));
+    out.write(CCsvFields::kHeader.data(), static_cast<qint64>(CCsvFields::kHeader.size()));
     if (m_file) {
         m_file->flush();
         QFile kept(m_file->fileName());

@@ -19,7 +19,7 @@
 #include <cmath>
 
 #include "platform/qt/WinApp.h"
-#include "trend/TrendCsv.h"
+#include "record/CsvFields.h"
 
 namespace vemora {
 
@@ -184,8 +184,8 @@ void CTrendWnd::OnReading(const SReading& reading) {
     plot.series.Add(
         {reading.elapsedMs / 60000.0, reading.value, reading.alarm != SReading::EAlarm::None});
     plot.dirty = true;
-    CTrendCsv::AppendReading(m_line, CTrendCsv::LocalTimeText(std::chrono::system_clock::now()),
-                             reading, m_port, m_device);
+    CCsvFields::AppendReading(m_line, CCsvFields::LocalTimestamp(std::chrono::system_clock::now()),
+                              reading, m_port, m_device);
     m_readings.Add(m_line);
     m_line.clear();
     ScheduleUpdate();

@@ -26,7 +26,7 @@
 #include "res/resource.h"
 #include "serial/PortMap.h"
 #include "tests/publish/MosquittoBroker.h"
-#include "tools/PseudoTerminal.h"
+#include "sensor/PseudoTerminal.h"
 
 namespace vemora {
 namespace {

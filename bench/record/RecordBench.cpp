@@ -24,7 +24,7 @@
 #include "platform/qt/WinApp.h"
 #include "record/CsvRecorder.h"
 #include "res/resource.h"
-#include "tools/PseudoTerminal.h"
+#include "sensor/PseudoTerminal.h"
 
 namespace vemora {
 namespace {

@@ -24,7 +24,7 @@
 #include "platform/core/SyncDelivery.h"
 #include "platform/core/UniqueFd.h"
 #include "serial/SerialPort.h"
-#include "tools/PseudoTerminal.h"
+#include "sensor/PseudoTerminal.h"
 
 namespace vemora {
 namespace {

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "bench/ProcStatus.h"
-#include "tools/PseudoTerminal.h"
+#include "sensor/PseudoTerminal.h"
 
 extern char** environ;
 

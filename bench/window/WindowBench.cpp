@@ -37,7 +37,7 @@
 #include "res/resource.h"
 #include "serial/PortMap.h"
 #include "serial/SerialPort.h"
-#include "tools/PseudoTerminal.h"
+#include "sensor/PseudoTerminal.h"
 #include "widgets/AnimateDlgIcon.h"
 
 namespace vemora {

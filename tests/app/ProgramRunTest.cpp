@@ -12,7 +12,7 @@
 #include <chrono>
 #include <functional>
 
-#include "tools/SensorThread.h"
+#include "sensor/SensorThread.h"
 
 namespace vemora {
 namespace {

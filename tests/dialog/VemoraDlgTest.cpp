@@ -23,7 +23,7 @@
 #include "measure/SensorFrameDecoder.h"
 #include "platform/qt/WindowIcons.h"
 #include "tests/dialog/WindowTestKit.h"
-#include "tools/SensorThread.h"
+#include "sensor/SensorThread.h"
 
 namespace vemora::test {
 namespace {

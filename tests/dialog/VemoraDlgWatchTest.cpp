@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/dialog/WindowTestKit.h"
-#include "tools/SensorThread.h"
+#include "sensor/SensorThread.h"
 
 namespace vemora::test {
 namespace {

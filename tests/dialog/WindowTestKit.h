@@ -30,7 +30,7 @@
 #include "serial/PortMap.h"
 #include "tests/support/PollIo.h"
 #include "tests/support/QtWaits.h"
-#include "tools/PseudoTerminal.h"
+#include "sensor/PseudoTerminal.h"
 
 namespace vemora::test {
 

@@ -13,7 +13,7 @@
 #include "headless/HeadlessMonitor.h"
 #include "record/CsvRecorder.h"
 #include "serial/EventFd.h"
-#include "tools/SensorThread.h"
+#include "sensor/SensorThread.h"
 
 namespace vemora {
 namespace {

@@ -91,7 +91,7 @@ bool AllInOrder(const std::vector<int>& numbers, int count) {
 
 #define NEED_BROKER(broker)                                                               \
     if (!(broker).Found()) {                                                              \
-        GTEST_SKIP() << "mosquitto is not installed (tools/install-deps.sh installs it)"; \
+        GTEST_SKIP() << "mosquitto is not installed (scripts/install-deps.sh installs it)"; \
     }                                                                                     \
     ASSERT_TRUE((broker).Start()) << (broker).Log()
 

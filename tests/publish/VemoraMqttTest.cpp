@@ -48,7 +48,7 @@ void StartVemora(QProcess& process, const QStringList& args,
 
 #define NEED_BROKER(broker)                                                               \
     if (!(broker).Found()) {                                                              \
-        GTEST_SKIP() << "mosquitto is not installed (tools/install-deps.sh installs it)"; \
+        GTEST_SKIP() << "mosquitto is not installed (scripts/install-deps.sh installs it)"; \
     }                                                                                     \
     ASSERT_TRUE((broker).Start()) << (broker).Log()
 
@@ -86,7 +86,7 @@ TEST_P(VemoraMqttPassword, NeverShowsInTheProcessListOrTheTrace) {
     const std::string secret = "s3cret-Pa55-7781";
     CMosquittoBroker broker("allow_anonymous false\n");
     if (!broker.Found()) {
-        GTEST_SKIP() << "mosquitto is not installed (tools/install-deps.sh installs it)";
+        GTEST_SKIP() << "mosquitto is not installed (scripts/install-deps.sh installs it)";
     }
     // A later allow_anonymous wins; the password file names the one user.
     {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "record/CsvFields.h"
 #include "record/CsvRecorder.h"
 
 namespace vemora {
@@ -25,7 +26,7 @@ struct QuoteRow {
 class CsvQuoting : public ::testing::TestWithParam<QuoteRow> {};
 
 TEST_P(CsvQuoting, QuotesAsRfc4180Says) {
-    EXPECT_EQ(CCsvRecorder::Quote(GetParam().field), GetParam().quoted);
+    EXPECT_EQ(CCsvFields::Quote(GetParam().field), GetParam().quoted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,7 +46,7 @@ TEST(CsvRecorder, TimestampIsLocalIso8601WithMillisecondsAndOffset) {
     ::tzset();
     const auto when = std::chrono::system_clock::time_point(
         std::chrono::milliseconds(1781600000042));  // 2026-06-16T08:53:20.042Z
-    const std::string text = CCsvRecorder::LocalTimestamp(when);
+    const std::string text = CCsvFields::LocalTimestamp(when);
     if (old != nullptr) {
         ::setenv("TZ", saved.c_str(), 1);
     } else {

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/PseudoTerminal.h"
-#include "tools/SensorThread.h"
+#include "sensor/PseudoTerminal.h"
+#include "sensor/SensorThread.h"
 
 namespace vemora {
 namespace {

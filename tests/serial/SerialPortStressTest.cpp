@@ -9,7 +9,7 @@
 
 #include "serial/SerialPort.h"
 #include "tests/serial/TestOwner.h"
-#include "tools/SensorThread.h"
+#include "sensor/SensorThread.h"
 
 namespace vemora {
 namespace {

@@ -35,7 +35,7 @@
 #include "serial/UucpLock.h"
 #include "tests/serial/TestOwner.h"
 #include "tests/support/PollIo.h"
-#include "tools/PseudoTerminal.h"
+#include "sensor/PseudoTerminal.h"
 
 namespace vemora {
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/qt/WinApp.h"
 #include "res/resource.h"
 #include "serial/PortMap.h"
-#include "tools/SensorThread.h"
+#include "sensor/SensorThread.h"
 #include "trend/TrendWnd.h"
 
 namespace vemora {

@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "tools/RandomSource.h"
-#include "tools/SensorOptions.h"
+#include "sensor/RandomSource.h"
+#include "sensor/SensorOptions.h"
 
 namespace vemora {
 

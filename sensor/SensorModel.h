@@ -3,15 +3,16 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/core/UniqueFd.h"
-#include "tools/CommandScanner.h"
-#include "tools/LineFaults.h"
-#include "tools/SensorCounters.h"
-#include "tools/SensorOptions.h"
-#include "tools/SensorSignal.h"
+#include "sensor/CommandScanner.h"
+#include "sensor/LineFaults.h"
+#include "sensor/SensorCounters.h"
+#include "sensor/SensorOptions.h"
+#include "sensor/SensorSignal.h"
 
 namespace vemora {
 
@@ -60,6 +61,13 @@ private:
     EStep Flush();
     EStep Feed();  // makes and sends frames while the line takes them
     EStep StepAfterError(const char* call, int err);  // a failed read or write of the line
+    // Run's parts: set-up, the end at a frame limit, the line's events, a frame tick,
+    // and how a step on the line ends the run (if it does).
+    std::optional<EEnd> PrepareRun();
+    std::optional<EEnd> EndAtLimit();
+    std::optional<EEnd> OnLineReady(short revents);
+    void OnFrameTick();
+    std::optional<EEnd> EndOfStep(EStep step);
     void MakeFrame();
     void FrameDone();
     void Notify();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/CommandScanner.h"
+#include "sensor/CommandScanner.h"
 
 namespace vemora {
 namespace {

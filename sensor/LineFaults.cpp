@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/LineFaults.h"
+#include "sensor/LineFaults.h"
 
 namespace vemora {
 

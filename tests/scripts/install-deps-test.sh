@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# tools/install-deps.sh on a machine where dpkg-query (a fake) reports packages
+# scripts/install-deps.sh on a machine where dpkg-query (a fake) reports packages
 # missing, run as a user that is not root: with no sudo it prints the exact
 # apt-get line and exits 2; with sudo it installs through sudo; with nothing
 # missing it does nothing. Run as root, the cases drop to the user "nobody".
@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 # A copy the user "nobody" can read wherever the tree lies (a clone under /root, say).
 script="$work/install-deps.sh"
-cp "$(dirname "$0")/../../tools/install-deps.sh" "$script"
+cp "$(dirname "$0")/../../scripts/install-deps.sh" "$script"
 chmod 755 "$script"
 bash_path=$(command -v bash)
 setpriv_path=$(command -v setpriv)

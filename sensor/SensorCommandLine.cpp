@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/SensorCommandLine.h"
+#include "sensor/SensorCommandLine.h"
 
 #include <algorithm>
 #include <array>

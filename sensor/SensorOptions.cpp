@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/SensorOptions.h"
+#include "sensor/SensorOptions.h"
 
 #include <cmath>
 

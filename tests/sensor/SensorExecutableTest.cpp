@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/core/UniqueFd.h"
-#include "tests/tools/FrameKit.h"
+#include "tests/sensor/FrameKit.h"
 #include "tests/support/PollIo.h"
-#include "tools/PseudoTerminal.h"
+#include "sensor/PseudoTerminal.h"
 
 namespace vemora {
 namespace {

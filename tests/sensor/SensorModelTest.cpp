@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "platform/core/UniqueFd.h"
-#include "tests/tools/FrameKit.h"
+#include "tests/sensor/FrameKit.h"
 #include "tests/support/PollIo.h"
-#include "tools/PseudoTerminal.h"
-#include "tools/SensorModel.h"
-#include "tools/SensorThread.h"
+#include "sensor/PseudoTerminal.h"
+#include "sensor/SensorModel.h"
+#include "sensor/SensorThread.h"
 
 namespace vemora {
 namespace {

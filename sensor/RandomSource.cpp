@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/RandomSource.h"
+#include "sensor/RandomSource.h"
 
 namespace vemora {
 

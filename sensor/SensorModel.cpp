@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/SensorModel.h"
+#include "sensor/SensorModel.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <optional>
 
 #include "platform/core/SysCall.h"
 #include "platform/core/SysError.h"
@@ -245,7 +246,7 @@ CSensorModel::EStep CSensorModel::ReadCommands() {
     return EStep::Go;
 }
 
-CSensorModel::EEnd CSensorModel::Run(int stopFd) {
+std::optional<CSensorModel::EEnd> CSensorModel::PrepareRun() {
     const int flags = ::fcntl(m_line, F_GETFL);
     if (flags < 0 || ::fcntl(m_line, F_SETFL, flags | O_NONBLOCK) < 0) {
         return FailWith("line", errno);
@@ -274,18 +275,72 @@ CSensorModel::EEnd CSensorModel::Run(int stopFd) {
     if (m_options.autostart && !SetStreaming(true)) {
         return FailWith("timerfd_settime", errno);
     }
+    return std::nullopt;
+}
+
+std::optional<CSensorModel::EEnd> CSensorModel::EndAtLimit() {
+    if (!LimitReached() || m_frameInFlight) {
+        return std::nullopt;
+    }
+    const bool hangup = m_options.hangupAfter != 0 && m_framesDone >= m_options.hangupAfter;
+    if (!hangup) {
+        return EEnd::CountReached;
+    }
+    // The line drops when the next frame would have come: a hang-up discards what
+    // the client has not read yet, so the last frames get their period to be read.
+    if (!m_timer.IsValid() || !IsStreaming() || m_hangupTickSeen) {
+        m_hangupDone = true;
+        return EEnd::HangupInjected;
+    }
+    return std::nullopt;
+}
+
+std::optional<CSensorModel::EEnd> CSensorModel::OnLineReady(short revents) {
+    if ((revents & POLLNVAL) != 0) {
+        return FailWith("line", EBADF);
+    }
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+        return std::nullopt;
+    }
+    EStep step = ReadCommands();
+    // A hang-up with nothing left to read: no later poll would tell us more.
+    if (step == EStep::Wait && (revents & (POLLHUP | POLLERR)) != 0) {
+        step = EStep::HungUp;
+    }
+    return EndOfStep(step);
+}
+
+void CSensorModel::OnFrameTick() {
+    std::uint64_t expirations = 0;
+    // Ticks missed while the line was full are dropped, as a real sensor would.
+    if (SysRead(m_timer.Get(), &expirations, sizeof expirations).count > 0 && IsStreaming() &&
+        !IsSilent() && !m_frameInFlight) {
+        if (LimitReached()) {
+            m_hangupTickSeen = true;
+        } else {
+            MakeFrame();
+        }
+    }
+}
+
+std::optional<CSensorModel::EEnd> CSensorModel::EndOfStep(EStep step) {
+    if (step == EStep::HungUp) {
+        m_error = "the line hung up";
+        return EEnd::LineHungUp;
+    }
+    if (step == EStep::Failed) {
+        return EEnd::Failed;
+    }
+    return std::nullopt;
+}
+
+CSensorModel::EEnd CSensorModel::Run(int stopFd) {
+    if (const auto failed = PrepareRun()) {
+        return *failed;
+    }
     for (;;) {
-        if (LimitReached() && !m_frameInFlight) {
-            const bool hangup = m_options.hangupAfter != 0 && m_framesDone >= m_options.hangupAfter;
-            if (!hangup) {
-                return EEnd::CountReached;
-            }
-            // The line drops when the next frame would have come: a hang-up discards what
-            // the client has not read yet, so the last frames get their period to be read.
-            if (!m_timer.IsValid() || !IsStreaming() || m_hangupTickSeen) {
-                m_hangupDone = true;
-                return EEnd::HangupInjected;
-            }
+        if (const auto end = EndAtLimit()) {
+            return *end;
         }
         const bool wantOut = m_frameInFlight || (IsStreaming() && m_options.frameRate == 0.0);
         // poll skips the timers that are not there (-1).
@@ -304,23 +359,8 @@ CSensorModel::EEnd CSensorModel::Run(int stopFd) {
         if (fds[0].revents != 0) {
             return EEnd::Stopped;
         }
-        const short line = fds[1].revents;
-        if ((line & POLLNVAL) != 0) {
-            return FailWith("line", EBADF);
-        }
-        if ((line & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            EStep step = ReadCommands();
-            // A hang-up with nothing left to read: no later poll would tell us more.
-            if (step == EStep::Wait && (line & (POLLHUP | POLLERR)) != 0) {
-                step = EStep::HungUp;
-            }
-            if (step == EStep::HungUp) {
-                m_error = "the line hung up";
-                return EEnd::LineHungUp;
-            }
-            if (step == EStep::Failed) {
-                return EEnd::Failed;
-            }
+        if (const auto end = OnLineReady(fds[1].revents)) {
+            return *end;
         }
         if ((fds[3].revents & POLLIN) != 0) {
             m_hangupDone = true;
@@ -331,24 +371,10 @@ CSensorModel::EEnd CSensorModel::Run(int stopFd) {
             OnSilenceTimer();
         }
         if ((fds[2].revents & POLLIN) != 0) {
-            std::uint64_t expirations = 0;
-            // Ticks missed while the line was full are dropped, as a real sensor would.
-            if (SysRead(m_timer.Get(), &expirations, sizeof expirations).count > 0 &&
-                IsStreaming() && !IsSilent() && !m_frameInFlight) {
-                if (LimitReached()) {
-                    m_hangupTickSeen = true;
-                } else {
-                    MakeFrame();
-                }
-            }
+            OnFrameTick();
         }
-        const EStep step = Feed();
-        if (step == EStep::HungUp) {
-            m_error = "the line hung up";
-            return EEnd::LineHungUp;
-        }
-        if (step == EStep::Failed) {
-            return EEnd::Failed;
+        if (const auto end = EndOfStep(Feed())) {
+            return *end;
         }
     }
 }

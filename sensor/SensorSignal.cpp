@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/SensorSignal.h"
+#include "sensor/SensorSignal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -16,10 +16,10 @@
 #include "platform/core/SysCall.h"
 #include "platform/core/SysError.h"
 #include "platform/core/UniqueFd.h"
-#include "tools/LineLink.h"
-#include "tools/PseudoTerminal.h"
-#include "tools/SensorCommandLine.h"
-#include "tools/SensorModel.h"
+#include "sensor/LineLink.h"
+#include "sensor/PseudoTerminal.h"
+#include "sensor/SensorCommandLine.h"
+#include "sensor/SensorModel.h"
 
 namespace {
 

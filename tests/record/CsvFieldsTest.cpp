@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "trend/TrendCsv.h"
+#include "record/CsvFields.h"
 
 #include <gtest/gtest.h>
 
@@ -10,32 +10,8 @@
 namespace vemora {
 namespace {
 
-struct FieldRow {
-    const char* name;
-    const char* field;
-    const char* written;
-};
-
-class TrendCsvFieldTable : public ::testing::TestWithParam<FieldRow> {};
-
-TEST_P(TrendCsvFieldTable, QuotesOnlyWhatNeedsIt) {
-    std::string out;
-    CTrendCsv::AppendField(out, GetParam().field);
-    EXPECT_EQ(out, GetParam().written);
-}
-
-INSTANTIATE_TEST_SUITE_P(Fields, TrendCsvFieldTable,
-                         ::testing::Values(FieldRow{"Plain", "/dev/ttyUSB0", "/dev/ttyUSB0"},
-                                           FieldRow{"Empty", "", ""},
-                                           FieldRow{"Comma", "/tmp/a,b", "\"/tmp/a,b\""},
-                                           FieldRow{"Quote", "say \"hi\"", "\"say \"\"hi\"\"\""},
-                                           FieldRow{"LineBreak", "a\r\nb", "\"a\r\nb\""}),
-                         [](const ::testing::TestParamInfo<FieldRow>& info) {
-                             return std::string(info.param.name);
-                         });
-
-TEST(TrendCsvTest, AReadingLineHasTheRecordingsColumns) {
-    EXPECT_EQ(CTrendCsv::kHeader, "time,elapsed_ms,port,device,kind,value,unit,alarm,text\r\n");
+TEST(CsvFieldsTest, AReadingLineHasTheRecordsColumns) {
+    EXPECT_EQ(CCsvFields::kHeader, "time,elapsed_ms,port,device,kind,value,unit,alarm,text\r\n");
     SReading temperature;
     temperature.kind = SReading::EKind::Temperature;
     temperature.valueText = "36.5";
@@ -46,8 +22,8 @@ TEST(TrendCsvTest, AReadingLineHasTheRecordingsColumns) {
     pulse.valueText = "123.4";
     pulse.alarm = SReading::EAlarm::High;
     std::string out;
-    CTrendCsv::AppendReading(out, "T1", temperature, 1, "/dev/pts/7");
-    CTrendCsv::AppendReading(out, "T2", pulse, 12, "/dev/odd,name");
+    CCsvFields::AppendReading(out, "T1", temperature, 1, "/dev/pts/7");
+    CCsvFields::AppendReading(out, "T2", pulse, 12, "/dev/odd,name");
     EXPECT_EQ(out,
               "T1,61500,COM1,/dev/pts/7,temperature,36.5,°C,,\r\n"
               "T2,,COM12,\"/dev/odd,name\",pulse,123.4,/min,high,\r\n");
@@ -60,7 +36,7 @@ struct TimeRow {
     const char* text;
 };
 
-class TrendCsvTimeTable : public ::testing::TestWithParam<TimeRow> {
+class CsvTimeTable : public ::testing::TestWithParam<TimeRow> {
 protected:
     void SetUp() override {
         if (const char* tz = std::getenv("TZ")) {
@@ -80,13 +56,13 @@ protected:
     std::optional<std::string> m_saved;
 };
 
-TEST_P(TrendCsvTimeTable, IsLocalIsoWithMillisecondsAndOffset) {
+TEST_P(CsvTimeTable, IsLocalIsoWithMillisecondsAndOffset) {
     const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1234));
-    EXPECT_EQ(CTrendCsv::LocalTimeText(when), GetParam().text);
+    EXPECT_EQ(CCsvFields::LocalTimestamp(when), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Zones, TrendCsvTimeTable,
+    Zones, CsvTimeTable,
     ::testing::Values(TimeRow{"Utc", "UTC0", "1970-01-01T00:00:01.234+00:00"},
                       TimeRow{"East", "<+0530>-5:30", "1970-01-01T05:30:01.234+05:30"},
                       TimeRow{"West", "<-03>3", "1969-12-31T21:00:01.234-03:00"}),

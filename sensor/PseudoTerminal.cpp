@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/PseudoTerminal.h"
+#include "sensor/PseudoTerminal.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/LineLink.h"
+#include "sensor/LineLink.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

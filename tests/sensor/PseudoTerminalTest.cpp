@@ -10,7 +10,7 @@
 
 #include "platform/core/UniqueFd.h"
 #include "tests/support/PollIo.h"
-#include "tools/PseudoTerminal.h"
+#include "sensor/PseudoTerminal.h"
 
 namespace vemora {
 namespace {

@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "tools/RandomSource.h"
-#include "tools/SensorOptions.h"
+#include "sensor/RandomSource.h"
+#include "sensor/SensorOptions.h"
 
 namespace vemora {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/core/UniqueFd.h"
-#include "tests/tools/FrameKit.h"
+#include "tests/sensor/FrameKit.h"
 #include "tests/support/PollIo.h"
-#include "tools/SensorThread.h"
+#include "sensor/SensorThread.h"
 
 namespace vemora {
 namespace {

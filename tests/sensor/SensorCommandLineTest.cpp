@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/SensorCommandLine.h"
+#include "sensor/SensorCommandLine.h"
 
 namespace vemora {
 namespace {

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "platform/core/UniqueFd.h"
-#include "tools/PseudoTerminal.h"
-#include "tools/SensorCounters.h"
-#include "tools/SensorModel.h"
-#include "tools/SensorOptions.h"
+#include "sensor/PseudoTerminal.h"
+#include "sensor/SensorCounters.h"
+#include "sensor/SensorModel.h"
+#include "sensor/SensorOptions.h"
 
 namespace vemora {
 

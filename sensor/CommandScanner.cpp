@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/CommandScanner.h"
+#include "sensor/CommandScanner.h"
 
 namespace vemora {
 namespace {

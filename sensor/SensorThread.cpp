@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/SensorThread.h"
+#include "sensor/SensorThread.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -10,7 +10,7 @@
 
 #include "platform/core/SysCall.h"
 #include "platform/core/SysError.h"
-#include "tools/LineLink.h"
+#include "sensor/LineLink.h"
 
 namespace vemora {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/SensorOptions.h"
+#include "sensor/SensorOptions.h"
 
 namespace vemora {
 

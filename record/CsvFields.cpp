@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+#include "record/CsvFields.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace vemora {
+
+std::string CCsvFields::Quote(std::string_view field) {
+    std::string quoted;
+    AppendQuoted(quoted, field);
+    return quoted;
+}
+
+void CCsvFields::AppendQuoted(std::string& out, std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out.append(field);
+        return;
+    }
+    out.push_back('"');
+    for (const char c : field) {
+        if (c == '"') {
+            out.push_back('"');
+        }
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+std::string CCsvFields::LocalTimestamp(std::chrono::system_clock::time_point when) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
+    const std::time_t seconds = static_cast<std::time_t>(ms.count() / 1000);
+    long millis = static_cast<long>(ms.count() % 1000);
+    std::time_t whole = seconds;
+    if (millis < 0) {
+        millis += 1000;
+        --whole;
+    }
+    std::tm local{};
+    ::localtime_r(&whole, &local);
+    char text[64];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    const long offset = local.tm_gmtoff / 60;
+    const long absOffset = offset < 0 ? -offset : offset;
+    std::snprintf(text + n, sizeof text - n, ".%03ld%c%02ld:%02ld", millis, offset < 0 ? '-' : '+',
+                  absOffset / 60, absOffset % 60);
+    return text;
+}
+
+void CCsvFields::AppendReading(std::string& out, std::string_view time, const SReading& reading,
+                               UINT port, std::string_view device) {
+    AppendQuoted(out, time);
+    out += ',';
+    if (reading.inTest) {
+        out += std::to_string(reading.elapsedMs);
+    }
+    out += ',';
+    if (port != 0) {
+        out += "COM" + std::to_string(port);
+    }
+    out += ',';
+    AppendQuoted(out, device);
+    out += ',';
+    out += reading.kind == SReading::EKind::Temperature ? "temperature" : "pulse";
+    out += ',';
+    AppendQuoted(out, reading.valueText);
+    out += ',';
+    out += UnitOf(reading.kind);
+    out += ',';
+    out += AlarmName(reading.alarm);
+    out += ",\r\n";  // text: only events have one
+}
+
+}  // namespace vemora
