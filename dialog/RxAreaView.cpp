@@ -41,12 +41,19 @@ CRxAreaView::CRxAreaView(CDialog& dialog) : m_dialog(dialog) {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(kFlushIntervalMs);
     m_flushTimer.callOnTimeout([this] { Flush(); });
+    // The receive area's text joins any paint that comes first.
+    m_pacer.SetBeforePaint([this] {
+        if (m_bAreaDirty) {
+            Flush();
+        }
+    });
 }
 
 void CRxAreaView::Bind(QPlainTextEdit* area, QCheckBox* autoClear, QPushButton* pause) {
     m_area = area;
     m_autoClear = autoClear;
     m_pause = pause;
+    m_pacer.Pace(&m_dialog);
 }
 
 int CRxAreaView::GetRxAutoClearCheck() {
