@@ -13,7 +13,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
+    qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev qt6-translations-l10n
     libserialport-dev
     fonts-arphic-uming
     xdg-utils
@@ -22,13 +22,13 @@ packages=(
 )
 demo_packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
+    qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev qt6-translations-l10n
     fonts-arphic-uming
     xdg-utils
 )
 package_packages=(
     build-essential cmake ninja-build pkgconf dpkg-dev debhelper
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
     lintian desktop-file-utils appstream man-db
 )
 
