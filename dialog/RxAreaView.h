@@ -73,6 +73,7 @@ private:
     // notifications' order.
     std::vector<std::pair<int, QString>> m_pendingTexts;
     QTimer m_flushTimer;
+    std::vector<int> m_labelsToLayOut;  // texts set since the last paint
     CPaintPacer m_pacer;
 };
 

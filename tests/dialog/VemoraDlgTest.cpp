@@ -371,7 +371,7 @@ TEST_F(VemoraDlgTest, AFullSpeedStreamPaintsTheResultLinesAtMostOncePerFrame) {
     EXPECT_FALSE(temperature.texts.empty());  // but the stream is shown
 }
 
-TEST_F(VemoraDlgTest, ASingleReadingIsPaintedWithoutWaitingForAFrame) {
+TEST_F(VemoraDlgTest, ASingleReadingIsPaintedOnceWithoutWaitingForAFrame) {
     CVemoraDlg& dlg = MakeDialog();
     ASSERT_TRUE(WaitUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
     if (QWidget* focused = QApplication::focusWidget()) {
@@ -382,6 +382,7 @@ TEST_F(VemoraDlgTest, ASingleReadingIsPaintedWithoutWaitingForAFrame) {
     for (const QString& reading : readings) {
         QTest::qWait(3 * CPaintPacer::kFrameMs);  // the last paint is frames old
         const unsigned long long before = dlg.RxCharsHandled();
+        const std::size_t paintsBefore = temperature.texts.size();
         const auto low = static_cast<std::uint8_t>(reading == readings[0] ? 0x6D : 0x6E);
         ASSERT_TRUE(Send({0xFC, 0xC0, 0x01, low, static_cast<std::uint8_t>(0xBD + low)}));
         ASSERT_TRUE(WaitUntil([&] { return dlg.RxCharsHandled() >= before + 5; }));
@@ -391,6 +392,9 @@ TEST_F(VemoraDlgTest, ASingleReadingIsPaintedWithoutWaitingForAFrame) {
         EXPECT_NE(std::find(temperature.texts.begin(), temperature.texts.end(), reading),
                   temperature.texts.end())
             << reading.toStdString();
+        // And that one paint was all it took.
+        QTest::qWait(3 * CPaintPacer::kFrameMs);
+        EXPECT_EQ(temperature.texts.size() - paintsBefore, 1U) << reading.toStdString();
     }
 }
 
