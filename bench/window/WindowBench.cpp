@@ -159,7 +159,8 @@ bool FeedPaced(int master, double bytesPerSecond, double seconds, std::size_t& w
 // CPU time and context switches of this process's live threads, except `skip`.
 struct SUsage {
     double cpuSeconds = 0;
-    long switches = 0;
+    long switches = 0;  // voluntary (a sleep, then a wake-up) and preemptions
+    long wakeUps = 0;   // voluntary only
 };
 
 SUsage ThreadsUsage(const std::set<pid_t>& skip = {}) {
@@ -185,6 +186,7 @@ SUsage ThreadsUsage(const std::set<pid_t>& skip = {}) {
                 long n = 0;
                 status >> n;
                 usage.switches += n;
+                usage.wakeUps += word == "voluntary_ctxt_switches:" ? n : 0;
             }
         }
     }
@@ -193,7 +195,7 @@ SUsage ThreadsUsage(const std::set<pid_t>& skip = {}) {
 }
 
 SUsage operator-(const SUsage& a, const SUsage& b) {
-    return {a.cpuSeconds - b.cpuSeconds, a.switches - b.switches};
+    return {a.cpuSeconds - b.cpuSeconds, a.switches - b.switches, a.wakeUps - b.wakeUps};
 }
 
 std::set<pid_t> Tids() {
@@ -254,6 +256,7 @@ struct SFigures {
     double lineCpuShare = 0;
     std::optional<double> idleCpuMs;
     std::optional<double> idleWakes;
+    std::optional<double> idleSwitches;
     long rssIdle = 0;
     long rssPeak = 0;
 };
@@ -462,7 +465,8 @@ SFigures MeasureWindow(CWinApp& app, std::size_t frames) {
         Idle(kIdleSeconds * 1000);
         const SUsage idle = ThreadsUsage() - idleStart;
         f.idleCpuMs = idle.cpuSeconds * 1000 * 10 / kIdleSeconds;
-        f.idleWakes = static_cast<double>(idle.switches) / kIdleSeconds;
+        f.idleWakes = static_cast<double>(idle.wakeUps) / kIdleSeconds;
+        f.idleSwitches = static_cast<double>(idle.switches) / kIdleSeconds;
 
         // Max throughput: the feeder blocks while the line is full.
         const std::size_t total = frames * 5;
@@ -661,7 +665,10 @@ int main(int argc, char* argv[]) {
              "% of one core");
     std::printf("  %-38s %12s %12.1f %9s  ms per %d s (port open, icon animating)\n", "idle CPU",
                 "-", *window.idleCpuMs, "", 10);
-    std::printf("  %-38s %12s %12.1f %9s  per s\n", "idle wake-ups", "-", *window.idleWakes, "");
+    std::printf("  %-38s %12s %12.1f %9s  per s (voluntary switches)\n", "idle wake-ups", "-",
+                *window.idleWakes, "");
+    std::printf("  %-38s %12s %12.1f %9s  per s (with preemptions on a busy machine)\n",
+                "idle context switches", "-", *window.idleSwitches, "");
     std::printf("  %-38s %12s  %4.1f / %4.1f %9s  MB (the whole process)\n",
                 "resident memory idle / peak", "-", MiB(window.rssIdle), MiB(window.rssPeak), "");
     return 0;
