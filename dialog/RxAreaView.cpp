@@ -41,12 +41,28 @@ CRxAreaView::CRxAreaView(CDialog& dialog) : m_dialog(dialog) {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(kFlushIntervalMs);
     m_flushTimer.callOnTimeout([this] { Flush(); });
+    // The receive area's text joins any paint that comes first.
+    m_pacer.SetBeforePaint([this] {
+        if (m_bAreaDirty) {
+            Flush();
+        }
+        // A label with text interaction lays its new text out when first asked; asked
+        // first by its own paint, it asks for a second paint a frame later. Asked here,
+        // the one paint shows it.
+        for (const int id : m_labelsToLayOut) {
+            if (auto* label = qobject_cast<QLabel*>(m_dialog.GetDlgItem(id)); label != nullptr) {
+                label->sizeHint();
+            }
+        }
+        m_labelsToLayOut.clear();
+    });
 }
 
 void CRxAreaView::Bind(QPlainTextEdit* area, QCheckBox* autoClear, QPushButton* pause) {
     m_area = area;
     m_autoClear = autoClear;
     m_pause = pause;
+    m_pacer.Pace(&m_dialog);
 }
 
 int CRxAreaView::GetRxAutoClearCheck() {
@@ -177,6 +193,10 @@ void CRxAreaView::FlushDisplayTexts() {
                 bColorsChanged = bColorsChanged ||
                                  (IsResultLine(id) && label->text().isEmpty() != text.isEmpty());
                 label->setText(text);
+                if (std::find(m_labelsToLayOut.begin(), m_labelsToLayOut.end(), id) ==
+                    m_labelsToLayOut.end()) {
+                    m_labelsToLayOut.push_back(id);
+                }
             }
             // The two result lines share one band: the one written last is drawn
             // on top, so the newest reading is always whole.

@@ -4,7 +4,7 @@
 // controls. The receive area's text is kept here as a string (the truth the
 // pipeline works on) and reaches the edit at the screen's pace; display texts
 // wait only until the hand-over they came in is through, so a fast stream
-// touches no widget per byte.
+// touches no widget per byte. The window paints at the screen's pace too.
 
 #include <QString>
 #include <QTimer>
@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialog/PaintPacer.h"
 #include "measure/RxWindow.h"
 
 class QCheckBox;
@@ -72,6 +73,8 @@ private:
     // notifications' order.
     std::vector<std::pair<int, QString>> m_pendingTexts;
     QTimer m_flushTimer;
+    std::vector<int> m_labelsToLayOut;  // texts set since the last paint
+    CPaintPacer m_pacer;
 };
 
 }  // namespace vemora

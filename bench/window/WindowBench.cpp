@@ -1,29 +1,40 @@
 // SPDX-License-Identifier: MIT
-// Figures of the whole road from the serial line to the real main window
-// (offscreen), printed, never asserted:
-//  1. sustained stream rate with nothing lost, beside the engine alone and a
-//     plain reader doing one read() per byte on the same kind of line;
-//  2. line-to-window latency of single frames (median, 99th percentile), to the
-//     window's state and to the widgets' texts;
-//  3. resident memory idle and under a 10 MB stream; idle wake-ups.
+// Figures of the whole road from the serial line to the real, shown main window on
+// the platform of the environment (offscreen when QT_QPA_PLATFORM is unset; on X:
+// bash tests/with-xvfb.sh bench_window), each beside a plain reader doing one
+// read() per byte on the same kind of line in the same run. Printed, never asserted:
+//  - max throughput with back-pressure (the feeder blocks when the line is full);
+//  - lossless paced rate: the fastest fixed pace at which a non-blocking feeder
+//    never finds the line full (like a UART that would overrun);
+//  - CPU seconds per MB, idle CPU and wake-ups over 10 s (the process's threads,
+//    /proc/self/task/*/schedstat and status; the feeders' own threads left out);
+//  - resident memory idle and peak under the stream;
+//  - latency at 57600 baud (median, 99th percentile) to the result label's text,
+//    and of single readings to the label's paint;
+//  - CPU share of one core while the sensor model streams at 57600 baud.
 // Usage: bench_window [MEGABYTES]   (default 10)
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +49,7 @@
 #include "serial/PortMap.h"
 #include "serial/SerialPort.h"
 #include "sensor/PseudoTerminal.h"
+#include "sensor/SensorThread.h"
 #include "widgets/AnimateDlgIcon.h"
 
 namespace vemora {
@@ -45,8 +57,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr double kLineFramesPerSecond = 57600.0 / 10 / 5;  // ten bits a byte, five a frame
+constexpr int kIdleSeconds = 10;
+constexpr int kLineSeconds = 10;
+
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+long long Nanos(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
 // A temperature frame whose reading counts up, so every frame is a valid one.
@@ -59,14 +79,21 @@ void Frame(std::size_t i, std::uint8_t* out) {
     out[4] = static_cast<std::uint8_t>(out[0] + out[1] + out[2] + out[3]);
 }
 
-// Writes `frames` frames on the master in 4 KiB chunks.
-void WriteFrames(int master, std::size_t frames) {
+QString ReadingText(std::size_t i) {
+    const unsigned reading = 300 + static_cast<unsigned>(i % 100);
+    char text[32];
+    std::snprintf(text, sizeof text, "体温：%u.%u℃", reading / 10, reading % 10);
+    return QString::fromUtf8(text);
+}
+
+// Writes frames first..first+count on the master in 4 KiB chunks, blocking when full.
+void WriteFrames(int master, std::size_t count, std::size_t first = 0) {
     std::vector<std::uint8_t> chunk;
     chunk.reserve(4100);
-    std::size_t i = 0;
-    while (i < frames) {
+    std::size_t i = first;
+    while (i < first + count) {
         chunk.clear();
-        while (i < frames && chunk.size() + 5 <= 4095) {
+        while (i < first + count && chunk.size() + 5 <= 4095) {
             chunk.resize(chunk.size() + 5);
             Frame(i++, chunk.data() + chunk.size() - 5);
         }
@@ -82,12 +109,117 @@ void WriteFrames(int master, std::size_t frames) {
     }
 }
 
-long RssKiB() {
-    return bench::ProcStatusField("VmRSS:");
+// Feeds frames at a fixed byte rate for `seconds` without ever blocking: a full line
+// loses the rest (returns false). `written` gets the whole frames that went out.
+bool FeedPaced(int master, double bytesPerSecond, double seconds, std::size_t& written) {
+    const int flags = ::fcntl(master, F_GETFL);
+    ::fcntl(master, F_SETFL, flags | O_NONBLOCK);
+    const auto begin = Clock::now();
+    const auto tick = std::chrono::microseconds(1000);
+    std::vector<std::uint8_t> frames;
+    std::size_t sentBytes = 0;
+    bool lossless = true;
+    for (int n = 1; Seconds(Clock::now() - begin) < seconds; ++n) {
+        std::this_thread::sleep_until(begin + n * tick);
+        const double due = bytesPerSecond * Seconds(Clock::now() - begin);
+        std::size_t bytes = 0;
+        if (due > static_cast<double>(sentBytes)) {
+            bytes = (static_cast<std::size_t>(due) - sentBytes) / 5 * 5;
+        }
+        frames.resize(bytes);
+        for (std::size_t k = 0; k < bytes; k += 5) {
+            Frame((sentBytes + k) / 5, frames.data() + k);
+        }
+        std::size_t put = 0;
+        while (put < bytes) {
+            const ssize_t w = ::write(master, frames.data() + put, bytes - put);
+            if (w <= 0) {
+                lossless = false;
+                break;
+            }
+            put += static_cast<std::size_t>(w);
+        }
+        sentBytes += put;
+        if (!lossless) {
+            break;
+        }
+    }
+    ::fcntl(master, F_SETFL, flags);
+    // A partly written frame is completed so the reader's count stays whole.
+    if (sentBytes % 5 != 0) {
+        std::uint8_t frame[5];
+        Frame(sentBytes / 5, frame);
+        const std::size_t rest = 5 - sentBytes % 5;
+        if (::write(master, frame + 5 - rest, rest) == static_cast<ssize_t>(rest)) {
+            sentBytes += rest;
+        }
+    }
+    written = sentBytes / 5;
+    return lossless;
 }
 
-long VoluntarySwitches() {
-    return bench::ProcStatusField("voluntary_ctxt_switches:");
+// CPU time and context switches of this process's live threads, except `skip`.
+struct SUsage {
+    double cpuSeconds = 0;
+    long switches = 0;  // voluntary (a sleep, then a wake-up) and preemptions
+    long wakeUps = 0;   // voluntary only
+};
+
+SUsage ThreadsUsage(const std::set<pid_t>& skip = {}) {
+    SUsage usage;
+    DIR* dir = ::opendir("/proc/self/task");
+    if (dir == nullptr) {
+        return usage;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t tid = static_cast<pid_t>(std::atol(entry->d_name));
+        if (tid <= 0 || skip.count(tid) != 0) {
+            continue;
+        }
+        const std::string task = std::string("/proc/self/task/") + entry->d_name;
+        std::ifstream schedstat(task + "/schedstat");
+        unsigned long long ns = 0;
+        schedstat >> ns;
+        usage.cpuSeconds += static_cast<double>(ns) / 1e9;
+        std::ifstream status(task + "/status");
+        std::string word;
+        while (status >> word) {
+            if (word == "voluntary_ctxt_switches:" || word == "nonvoluntary_ctxt_switches:") {
+                long n = 0;
+                status >> n;
+                usage.switches += n;
+                usage.wakeUps += word == "voluntary_ctxt_switches:" ? n : 0;
+            }
+        }
+    }
+    ::closedir(dir);
+    return usage;
+}
+
+SUsage operator-(const SUsage& a, const SUsage& b) {
+    return {a.cpuSeconds - b.cpuSeconds, a.switches - b.switches, a.wakeUps - b.wakeUps};
+}
+
+std::set<pid_t> Tids() {
+    std::set<pid_t> tids;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (const long tid = std::atol(entry->d_name); tid > 0) {
+                tids.insert(static_cast<pid_t>(tid));
+            }
+        }
+        ::closedir(dir);
+    }
+    return tids;
+}
+
+double MiB(long kib) {
+    return static_cast<double>(kib) / 1024.0;
+}
+
+double Percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
 // Runs the event loop as the program's modal loop would (sleeping between
@@ -113,91 +245,385 @@ void Idle(int ms) {
     loop.exec();
 }
 
-// 1a. One read() per byte on a raw slave.
-double PlainReaderRate(std::size_t frames) {
-    auto pty = CPseudoTerminal::Open(nullptr);
-    CUniqueFd slave(::open(pty->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-    const std::size_t total = frames * 5;
-    const auto start = Clock::now();
-    std::thread writer([&] { WriteFrames(pty->MasterFd(), frames); });
-    std::size_t got = 0;
-    std::size_t bad = 0;
-    std::uint8_t expected[5];
-    while (got < total) {
-        std::uint8_t b = 0;
-        if (::read(slave.Get(), &b, 1) != 1) {
-            break;
-        }
-        if (got % 5 == 0) {
-            Frame(got / 5, expected);
-        }
-        bad += b != expected[got % 5];
-        ++got;
-    }
-    writer.join();
-    const double s = Seconds(Clock::now() - start);
-    if (got != total || bad != 0) {
-        std::printf("  plain reader: %zu of %zu bytes, %zu wrong\n", got, total, bad);
-    }
-    return static_cast<double>(got) / s;
-}
-
-// 1b. The engine with the synchronous delivery, the owner only counting in order.
-class CCountingTarget : public CSyncDelivery::ITarget {
-public:
-    LRESULT OnPortMessage(UINT message, WPARAM wParam, LPARAM) override {
-        if (message == WM_PORT_RXCHAR) {
-            if (m_count % 5 == 0) {
-                Frame(m_count / 5, m_expected);
-            }
-            m_bad += wParam != m_expected[m_count % 5];
-            ++m_count;
-            m_done.store(m_count);
-        }
-        return 0;
-    }
-    void ShowErrorReport(const std::string& text) override {
-        std::fprintf(stderr, "engine: %s\n", text.c_str());
-    }
-    std::size_t m_count = 0;
-    std::size_t m_bad = 0;
-    std::atomic<std::size_t> m_done{0};
-    std::uint8_t m_expected[5]{};
+// The figures of one reader.
+struct SFigures {
+    double throughput = 0;  // bytes/s
+    double cpuPerMB = 0;
+    double paced = 0;  // bytes/s
+    bool pacedAtFeederLimit = false;
+    double latencyMedian = 0;
+    double latencyP99 = 0;
+    double singleMedian = 0;  // single readings to paint (the window) or to read()
+    double singleP99 = 0;
+    double lineCpuShare = 0;
+    std::optional<double> idleCpuMs;
+    std::optional<double> idleWakes;
+    std::optional<double> idleSwitches;
+    long rssIdle = 0;
+    long rssPeak = 0;
 };
 
-double EngineRate(std::size_t frames) {
-    auto pty = CPseudoTerminal::Open(nullptr);
-    std::string error;
-    pty->HoldSlave(&error);
-    CPortMap map;
-    map.Assign(1, pty->SlavePath());
-    CCountingTarget target;
-    CSyncDelivery delivery(target, {});
-    const std::size_t total = frames * 5;
-    double rate = 0;
-    {
-        CSerialPort port;
-        port.SetPortMap(&map);
-        if (!port.OpenPort(&delivery, 1, 9600, 'N', 8, 1, 1, 512)) {
-            std::printf("  engine: cannot open the line\n");
-            return 0;
-        }
-        port.StartMonitor();
-        const auto start = Clock::now();
-        std::thread writer([&] { WriteFrames(pty->MasterFd(), frames); });
-        delivery.WaitServing([&] { return target.m_done.load() >= total; });
-        rate = static_cast<double>(total) / Seconds(Clock::now() - start);
-        writer.join();
-        port.RequestClose();
+// The rates a paced feeder tries, until the first that loses bytes.
+std::vector<double> PacedLadder() {
+    std::vector<double> rates;
+    for (double r = 50e3; r < 80e6; r *= 1.5) {
+        rates.push_back(r);
     }
-    if (target.m_bad != 0) {
-        std::printf("  engine: %zu bytes out of order\n", target.m_bad);
-    }
-    return rate;
+    return rates;
 }
 
-QString Label(CVemoraDlg& dlg, int id) {
-    return qobject_cast<QLabel*>(dlg.GetDlgItem(id))->text();
+// ---- the plain reader: one read() per byte, on this thread ----
+
+struct SPlainLine {
+    std::optional<CPseudoTerminal> pty = CPseudoTerminal::Open(nullptr);
+    CUniqueFd slave{::open(pty->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)};
+};
+
+// Reads until `until` says stop (checked after each byte); returns the bytes read.
+std::size_t ReadBytes(int fd, const std::function<bool(std::size_t got, std::uint8_t b)>& until) {
+    std::size_t got = 0;
+    while (true) {
+        std::uint8_t b = 0;
+        if (::read(fd, &b, 1) != 1) {
+            return got;
+        }
+        ++got;
+        if (until(got, b)) {
+            return got;
+        }
+    }
+}
+
+SFigures MeasurePlain(std::size_t frames) {
+    SFigures f;
+    {
+        SPlainLine line;
+        const std::size_t total = frames * 5;
+        const SUsage before = ThreadsUsage();
+        const auto start = Clock::now();
+        std::thread writer([&] { WriteFrames(line.pty->MasterFd(), frames); });
+        std::size_t bad = 0;
+        std::uint8_t expected[5];
+        const std::size_t got = ReadBytes(line.slave.Get(), [&](std::size_t n, std::uint8_t b) {
+            if ((n - 1) % 5 == 0) {
+                Frame((n - 1) / 5, expected);
+            }
+            bad += b != expected[(n - 1) % 5];
+            return n >= total;
+        });
+        const double s = Seconds(Clock::now() - start);
+        writer.join();
+        const SUsage used = ThreadsUsage() - before;
+        f.throughput = static_cast<double>(got) / s;
+        f.cpuPerMB = used.cpuSeconds / (static_cast<double>(got) / 1e6);
+        if (got != total || bad != 0) {
+            std::printf("  plain reader: %zu of %zu bytes, %zu wrong\n", got, total, bad);
+        }
+    }
+    // Paced: the feeder ends with one extra byte so the reader knows where to stop.
+    f.pacedAtFeederLimit = true;
+    for (const double rate : PacedLadder()) {
+        SPlainLine line;
+        std::atomic<std::size_t> total{SIZE_MAX};
+        bool lossless = false;
+        std::thread feeder([&] {
+            std::size_t written = 0;
+            lossless = FeedPaced(line.pty->MasterFd(), rate, 0.3, written);
+            total = written * 5;
+            const std::uint8_t end = 0;
+            (void)!::write(line.pty->MasterFd(), &end, 1);
+        });
+        ReadBytes(line.slave.Get(), [&](std::size_t n, std::uint8_t) { return n > total; });
+        feeder.join();
+        if (!lossless) {
+            f.pacedAtFeederLimit = false;
+            break;
+        }
+        f.paced = rate;
+    }
+    // Latency at 57600 baud: from the write of a frame to the read() of its last byte.
+    const auto latency = [](std::size_t count, std::chrono::nanoseconds period,
+                            std::vector<double>& out) {
+        SPlainLine line;
+        std::vector<std::atomic<long long>> sentAt(count);
+        std::thread pacer([&] {
+            const auto begin = Clock::now();
+            std::uint8_t frame[5];
+            for (std::size_t i = 0; i < count; ++i) {
+                std::this_thread::sleep_until(begin + i * period);
+                Frame(i, frame);
+                sentAt[i].store(Nanos(Clock::now()));
+                if (::write(line.pty->MasterFd(), frame, 5) != 5) {
+                    break;
+                }
+            }
+        });
+        ReadBytes(line.slave.Get(), [&](std::size_t n, std::uint8_t) {
+            if (n % 5 == 0) {
+                out.push_back(static_cast<double>(Nanos(Clock::now()) - sentAt[n / 5 - 1]) / 1e6);
+            }
+            return n >= count * 5;
+        });
+        pacer.join();
+    };
+    std::vector<double> paced;
+    latency(3000, std::chrono::nanoseconds(static_cast<long long>(1e9 / kLineFramesPerSecond)),
+            paced);
+    f.latencyMedian = Percentile(paced, 0.5);
+    f.latencyP99 = Percentile(paced, 0.99);
+    std::vector<double> single;
+    latency(100, std::chrono::milliseconds(20), single);
+    f.singleMedian = Percentile(single, 0.5);
+    f.singleP99 = Percentile(single, 0.99);
+    // The sensor model at the line rate.
+    SSensorOptions options;
+    options.frameRate = kLineFramesPerSecond;
+    options.autostart = true;
+    const std::set<pid_t> before = Tids();
+    CSensorThread sensor(options);
+    std::set<pid_t> skip = Tids();
+    for (const pid_t tid : before) {
+        skip.erase(tid);
+    }
+    CUniqueFd slave(::open(sensor.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    const SUsage start = ThreadsUsage(skip);
+    const auto begin = Clock::now();
+    std::size_t checked = 0;
+    ReadBytes(slave.Get(), [&](std::size_t, std::uint8_t) {
+        // The clock is read once a frame, as often as the window looks at one.
+        return ++checked % 5 == 0 && Seconds(Clock::now() - begin) >= kLineSeconds;
+    });
+    f.lineCpuShare = (ThreadsUsage(skip) - start).cpuSeconds / Seconds(Clock::now() - begin);
+    return f;
+}
+
+// ---- the real window ----
+
+struct SLabelPaints : QObject {
+    std::vector<long long> at;  // paint times
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            at.push_back(Nanos(Clock::now()));
+        }
+        return false;
+    }
+};
+
+class CShownWindow {
+public:
+    CShownWindow(CWinApp& app, const std::string& device) {
+        m_map.Assign(1, device);
+        m_dlg.SetPortMap(&m_map);
+        app.m_pMainWnd = &m_dlg;
+        m_app = &app;
+        m_dlg.Create();
+        m_dlg.show();
+        Pump([&] { return m_dlg.windowHandle() != nullptr && m_dlg.windowHandle()->isExposed(); },
+             5000);
+        Idle(300);
+    }
+    ~CShownWindow() {
+        m_dlg.DestroyWindow();
+        m_app->m_pMainWnd = nullptr;
+    }
+    CVemoraDlg& Dlg() { return m_dlg; }
+    QLabel* Result() { return qobject_cast<QLabel*>(m_dlg.GetDlgItem(IDC_STATIC_RESULT1)); }
+    // Starts the test and takes the start command off the line.
+    void StartTest(int master) {
+        qobject_cast<QPushButton*>(m_dlg.GetDlgItem(IDC_BUTTON_TESTSTART))->click();
+        std::uint8_t command[3];
+        Pump([&] { return ::read(master, command, 3) == 3; }, 5000);
+    }
+    bool WaitHandled(unsigned long long count, int timeoutMs) {
+        return Pump([&] { return m_dlg.RxCharsHandled() >= count; }, timeoutMs);
+    }
+
+private:
+    CPortMap m_map;
+    CVemoraDlg m_dlg{nullptr};
+    CWinApp* m_app = nullptr;
+};
+
+struct SWindowLine {
+    std::optional<CPseudoTerminal> pty = CPseudoTerminal::Open(nullptr);
+    SWindowLine() {
+        std::string error;
+        pty->HoldSlave(&error);
+    }
+};
+
+SFigures MeasureWindow(CWinApp& app, std::size_t frames) {
+    SFigures f;
+    {
+        SWindowLine line;
+        CShownWindow window(app, line.pty->SlavePath());
+        CVemoraDlg& dlg = window.Dlg();
+        window.StartTest(line.pty->MasterFd());
+
+        // Idle, the port open and the icon animating.
+        Idle(1000);
+        f.rssIdle = bench::ProcStatusField("VmRSS:");
+        const SUsage idleStart = ThreadsUsage();
+        Idle(kIdleSeconds * 1000);
+        const SUsage idle = ThreadsUsage() - idleStart;
+        f.idleCpuMs = idle.cpuSeconds * 1000 * 10 / kIdleSeconds;
+        f.idleWakes = static_cast<double>(idle.wakeUps) / kIdleSeconds;
+        f.idleSwitches = static_cast<double>(idle.switches) / kIdleSeconds;
+
+        // Max throughput: the feeder blocks while the line is full.
+        const std::size_t total = frames * 5;
+        const unsigned long long before = dlg.RxCharsHandled();
+        long rssPeak = 0;
+        const SUsage streamStart = ThreadsUsage();
+        const auto start = Clock::now();
+        std::thread writer([&] { WriteFrames(line.pty->MasterFd(), frames); });
+        QElapsedTimer sample;
+        sample.start();
+        const bool all = Pump(
+            [&] {
+                if (sample.elapsed() > 100) {
+                    rssPeak = std::max(rssPeak, bench::ProcStatusField("VmRSS:"));
+                    sample.restart();
+                }
+                return dlg.RxCharsHandled() - before >= total;
+            },
+            600000);
+        const auto handled = static_cast<double>(dlg.RxCharsHandled() - before);
+        f.throughput = handled / Seconds(Clock::now() - start);
+        writer.join();
+        f.cpuPerMB = (ThreadsUsage() - streamStart).cpuSeconds / (handled / 1e6);
+        dlg.FlushDisplay();
+        const bool inStep = window.Result()->text() == ReadingText(frames - 1);
+        f.rssPeak = std::max(rssPeak, bench::ProcStatusField("VmRSS:"));
+        if (!all || !inStep) {
+            std::printf("  window: %s%s\n", all ? "" : "TIMED OUT ",
+                        inStep ? "" : "LAST FRAME NOT IN STEP");
+        }
+    }
+    {
+        // Lossless paced rate. The frame numbers restart with every rate.
+        f.pacedAtFeederLimit = true;
+        for (const double rate : PacedLadder()) {
+            SWindowLine line;
+            CShownWindow window(app, line.pty->SlavePath());
+            window.StartTest(line.pty->MasterFd());
+            const unsigned long long base = window.Dlg().RxCharsHandled();
+            std::size_t written = 0;
+            bool lossless = false;
+            std::thread feeder(
+                [&] { lossless = FeedPaced(line.pty->MasterFd(), rate, 0.3, written); });
+            Pump([&] { return window.Dlg().RxCharsHandled() - base > 0; }, 2000);
+            Idle(300);
+            feeder.join();
+            const bool all = window.WaitHandled(base + written * 5, 10000);
+            if (!lossless || !all) {
+                f.pacedAtFeederLimit = false;
+                break;
+            }
+            f.paced = rate;
+        }
+    }
+    {
+        // Latency at 57600 baud, to the result label's text; single readings to its paint.
+        SWindowLine line;
+        CShownWindow window(app, line.pty->SlavePath());
+        CVemoraDlg& dlg = window.Dlg();
+        window.StartTest(line.pty->MasterFd());
+        SLabelPaints paints;
+        window.Result()->installEventFilter(&paints);
+        const auto run = [&](std::size_t count, std::chrono::nanoseconds period, bool toPaint,
+                             std::vector<double>& out) {
+            std::vector<std::atomic<long long>> sentAt(count);
+            const unsigned long long base = dlg.RxCharsHandled();
+            std::thread pacer([&] {
+                const auto begin = Clock::now();
+                std::uint8_t frame[5];
+                for (std::size_t i = 0; i < count; ++i) {
+                    std::this_thread::sleep_until(begin + i * period);
+                    Frame(i, frame);
+                    sentAt[i].store(Nanos(Clock::now()));
+                    if (::write(line.pty->MasterFd(), frame, 5) != 5) {
+                        break;
+                    }
+                }
+            });
+            std::size_t seen = 0;
+            Pump(
+                [&] {
+                    if (toPaint) {
+                        // A reading counts as shown at the first paint after its text was set.
+                        const auto handled =
+                            static_cast<std::size_t>((dlg.RxCharsHandled() - base) / 5);
+                        if (handled > seen && !paints.at.empty() &&
+                            window.Result()->text() == ReadingText(handled - 1) &&
+                            paints.at.back() > sentAt[handled - 1]) {
+                            out.push_back(
+                                static_cast<double>(paints.at.back() - sentAt[handled - 1]) / 1e6);
+                            seen = handled;
+                        }
+                        return seen >= count;
+                    }
+                    const auto handled =
+                        static_cast<std::size_t>((dlg.RxCharsHandled() - base) / 5);
+                    if (handled > seen) {
+                        const long long now = Nanos(Clock::now());
+                        const bool shown = window.Result()->text() == ReadingText(handled - 1);
+                        for (; seen < handled; ++seen) {
+                            if (shown) {
+                                out.push_back(static_cast<double>(now - sentAt[seen]) / 1e6);
+                            }
+                        }
+                    }
+                    return seen >= count;
+                },
+                60000);
+            pacer.join();
+        };
+        std::vector<double> paced;
+        run(3000, std::chrono::nanoseconds(static_cast<long long>(1e9 / kLineFramesPerSecond)),
+            false, paced);
+        f.latencyMedian = Percentile(paced, 0.5);
+        f.latencyP99 = Percentile(paced, 0.99);
+        if (paced.size() < 3000) {
+            std::printf("  window: the label was behind its state %zu times of 3000\n",
+                        3000 - paced.size());
+        }
+        std::vector<double> single;
+        run(100, std::chrono::milliseconds(20), true, single);
+        f.singleMedian = Percentile(single, 0.5);
+        f.singleP99 = Percentile(single, 0.99);
+        window.Result()->removeEventFilter(&paints);
+    }
+    {
+        // The sensor model at the line rate; its own thread is left out.
+        SSensorOptions options;
+        options.frameRate = kLineFramesPerSecond;
+        const std::set<pid_t> before = Tids();
+        CSensorThread sensor(options);
+        std::set<pid_t> skip = Tids();
+        for (const pid_t tid : before) {
+            skip.erase(tid);
+        }
+        CShownWindow window(app, sensor.SlavePath());
+        qobject_cast<QPushButton*>(window.Dlg().GetDlgItem(IDC_BUTTON_TESTSTART))->click();
+        Idle(1000);
+        const SUsage start = ThreadsUsage(skip);
+        const auto begin = Clock::now();
+        const unsigned long long base = window.Dlg().RxCharsHandled();
+        Idle(kLineSeconds * 1000);
+        f.lineCpuShare = (ThreadsUsage(skip) - start).cpuSeconds / Seconds(Clock::now() - begin);
+        const auto bytes = window.Dlg().RxCharsHandled() - base;
+        if (bytes <
+            static_cast<unsigned long long>(kLineSeconds * kLineFramesPerSecond * 5 * 0.9)) {
+            std::printf("  window: only %llu bytes from the sensor in %d s\n", bytes, kLineSeconds);
+        }
+    }
+    return f;
+}
+
+void PrintRow(const char* name, double plain, double window, const char* unit) {
+    std::printf("  %-38s %12.3f %12.3f %8.2fx  %s\n", name, plain, window,
+                plain > 0 ? window / plain : 0.0, unit);
 }
 
 }  // namespace
@@ -205,10 +631,11 @@ QString Label(CVemoraDlg& dlg, int id) {
 
 int main(int argc, char* argv[]) {
     using namespace vemora;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     const double megabytes = argc > 1 ? std::atof(argv[1]) : 10.0;
     const std::size_t frames = static_cast<std::size_t>(megabytes * 1e6 / 5);
-    const long rssStart = RssKiB();
     QApplication application(argc, argv);
     CWinApp app;
     app.SetPictureLoader({res::LoadIcon, res::LoadBitmap});
@@ -219,167 +646,33 @@ int main(int argc, char* argv[]) {
         return IDOK;
     });
 
-    std::printf("stream of %.1f MB (%zu five-byte frames)\n", megabytes, frames);
-    const double plain = PlainReaderRate(frames);
-    std::printf("  plain one-byte reader:  %8.2f MB/s\n", plain / 1e6);
-    const double engine = EngineRate(frames);
-    std::printf("  engine alone:           %8.2f MB/s\n", engine / 1e6);
+    std::printf("platform %s, stream of %.1f MB (%zu five-byte frames)\n",
+                QGuiApplication::platformName().toUtf8().constData(), megabytes, frames);
+    std::fflush(stdout);
+    const SFigures plain = MeasurePlain(frames);
+    const SFigures window = MeasureWindow(app, frames);
 
-    auto pty = CPseudoTerminal::Open(nullptr);
-    std::string error;
-    pty->HoldSlave(&error);
-    CPortMap map;
-    map.Assign(1, pty->SlavePath());
-    {
-        CVemoraDlg dlg(nullptr);
-        dlg.SetPortMap(&map);
-        app.m_pMainWnd = &dlg;
-        dlg.Create();
-        qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_BUTTON_TESTSTART))->click();
-        std::uint8_t command[3];
-        Pump([&] { return ::read(pty->MasterFd(), command, 3) == 3; }, 5000);
-
-        // 3a. Idle.
-        Idle(1000);
-        const long rssIdle = RssKiB();
-        const unsigned long wakesBefore = dlg.WindowThreadWakes();
-        const auto monitorBefore = dlg.SerialPort().MonitorWakeups();
-        const long switchesBefore = VoluntarySwitches();
-        Idle(2000);
-        const unsigned long idleWakes = dlg.WindowThreadWakes() - wakesBefore;
-        const auto idleMonitor = dlg.SerialPort().MonitorWakeups() - monitorBefore;
-        const long idleSwitches = VoluntarySwitches() - switchesBefore;
-
-        // 1c. The whole road to the real window.
-        const std::size_t total = frames * 5;
-        const unsigned long long before = dlg.RxCharsHandled();
-        long rssPeak = 0;
-        const auto start = Clock::now();
-        std::thread writer([&] { WriteFrames(pty->MasterFd(), frames); });
-        QElapsedTimer sample;
-        sample.start();
-        const bool all = Pump(
-            [&] {
-                if (sample.elapsed() > 100) {
-                    rssPeak = std::max(rssPeak, RssKiB());
-                    sample.restart();
-                }
-                return dlg.RxCharsHandled() - before >= total;
-            },
-            600000);
-        const double window =
-            static_cast<double>(dlg.RxCharsHandled() - before) / Seconds(Clock::now() - start);
-        writer.join();
-        dlg.FlushDisplay();
-        char last[32];
-        const unsigned lastReading = 300 + static_cast<unsigned>((frames - 1) % 100);
-        std::snprintf(last, sizeof last, "体温：%u.%u℃", lastReading / 10, lastReading % 10);
-        const bool inStep = Label(dlg, IDC_STATIC_RESULT1) == QString::fromUtf8(last);
-        rssPeak = std::max(rssPeak, RssKiB());
-        std::printf("  real window (offscreen):%8.2f MB/s  (%.2fx the plain reader, %s%s)\n",
-                    window / 1e6, window / plain, all ? "every byte handled" : "TIMED OUT",
-                    inStep ? ", last frame decoded in step" : ", LAST FRAME NOT IN STEP");
-
-        // 2. Latency at 57600 baud: frames written at the line's own pace (ten bits a
-        // byte, so one five-byte frame every 0.868 ms), from the write of a frame's
-        // last byte to its reading in the result label's text.
-        const std::size_t paced = 3000;
-        const auto period = std::chrono::nanoseconds(5 * 10 * 1000000000LL / 57600);
-        std::vector<std::atomic<long long>> sentAt(paced);
-        const unsigned long long base = dlg.RxCharsHandled();
-        std::vector<double> toState;
-        std::vector<double> toLabel;
-        std::size_t labelBehind = 0;
-        std::uint8_t frame[5];
-        const auto since = [](Clock::time_point t) {
-            return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch())
-                .count();
-        };
-        std::thread pacer([&] {
-            const auto begin = Clock::now();
-            for (std::size_t i = 0; i < paced; ++i) {
-                std::this_thread::sleep_until(begin + i * period);
-                Frame(i, frame);
-                sentAt[i].store(since(Clock::now()));
-                if (::write(pty->MasterFd(), frame, 5) != 5) {
-                    break;
-                }
-            }
-        });
-        std::size_t seen = 0;
-        Pump(
-            [&] {
-                const std::size_t handled =
-                    static_cast<std::size_t>((dlg.RxCharsHandled() - base) / 5);
-                if (handled > seen) {
-                    const long long now = since(Clock::now());
-                    const unsigned reading = 300 + static_cast<unsigned>((handled - 1) % 100);
-                    char text[32];
-                    std::snprintf(text, sizeof text, "体温：%u.%u℃", reading / 10, reading % 10);
-                    const bool shown = Label(dlg, IDC_STATIC_RESULT1) == QString::fromUtf8(text);
-                    for (; seen < handled; ++seen) {
-                        const double ms = static_cast<double>(now - sentAt[seen].load()) / 1e6;
-                        toState.push_back(ms);
-                        if (shown) {
-                            toLabel.push_back(ms);
-                        }
-                    }
-                    labelBehind += shown ? 0 : 1;
-                }
-                return seen >= paced;
-            },
-            60000);
-        pacer.join();
-        const auto pct = [](std::vector<double> v, double p) {
-            std::sort(v.begin(), v.end());
-            return v.empty() ? 0.0 : v[static_cast<std::size_t>(p * (v.size() - 1))];
-        };
-        std::printf(
-            "latency at 57600 baud, line -> window state: median %.3f ms, 90th %.3f ms, 99th %.3f "
-            "ms "
-            "(%zu frames)\n",
-            pct(toState, 0.5), pct(toState, 0.9), pct(toState, 0.99), toState.size());
-        std::printf(
-            "latency at 57600 baud, line -> result label text: median %.3f ms, 99th %.3f ms "
-            "(label behind its state %zu times)\n",
-            pct(toLabel, 0.5), pct(toLabel, 0.99), labelBehind);
-        {
-            // What the window thread spends on its own work between bytes.
-            QElapsedTimer paint;
-            paint.start();
-            for (int i = 0; i < 50; ++i) {
-                dlg.GetDlgItem(IDC_STATIC_RESULT1)->repaint();
-            }
-            std::printf("one repaint of the result label: %.3f ms\n", paint.nsecsElapsed() / 50e6);
-            paint.restart();
-            for (int i = 0; i < 20; ++i) {
-                dlg.repaint();
-            }
-            std::printf("one repaint of the whole window: %.3f ms\n", paint.nsecsElapsed() / 20e6);
-            paint.restart();
-            CAnimateDlgIcon animator;
-            animator.LoadFrames(IDB_ICON_FRAMES, 4, RGB(0, 0, 0));
-            for (int i = 0; i < 20; ++i) {
-                animator.AdvanceFrame();
-            }
-            std::printf("one icon step: %.3f ms\n", paint.nsecsElapsed() / 20e6);
-            paint.restart();
-            for (int i = 0; i < 20; ++i) {
-                dlg.RxView().UpdateRxArea(i % 2 ? "FC " : "");
-                dlg.FlushDisplay();
-            }
-            std::printf("one receive-area push: %.3f ms\n", paint.nsecsElapsed() / 20e6);
-        }
-        std::printf(
-            "resident memory: %ld KiB before Qt, %ld KiB idle with the window, "
-            "%ld KiB peak under the stream, %ld KiB after\n",
-            rssStart, rssIdle, rssPeak, RssKiB());
-        std::printf(
-            "idle 2 s with the port open: %lu window-thread wakes by the port, %llu "
-            "monitor wake-ups, %ld voluntary context switches in the process (icon timer: 10)\n",
-            idleWakes, static_cast<unsigned long long>(idleMonitor), idleSwitches);
-        dlg.DestroyWindow();
-        app.m_pMainWnd = nullptr;
-    }
+    std::printf("  %-38s %12s %12s %9s\n", "figure", "plain reader", "window", "ratio");
+    PrintRow("max throughput, back-pressure", plain.throughput / 1e6, window.throughput / 1e6,
+             "MB/s");
+    PrintRow("lossless paced rate", plain.paced / 1e6, window.paced / 1e6,
+             window.pacedAtFeederLimit ? "MB/s (window: at the feeder's limit)" : "MB/s");
+    PrintRow("CPU per MB", plain.cpuPerMB, window.cpuPerMB, "s");
+    PrintRow("latency at 57600 baud, median", plain.latencyMedian, window.latencyMedian,
+             "ms (window: to the label's text)");
+    PrintRow("latency at 57600 baud, 99th", plain.latencyP99, window.latencyP99, "ms");
+    PrintRow("single reading, median", plain.singleMedian, window.singleMedian,
+             "ms (window: to the label's paint)");
+    PrintRow("single reading, 99th", plain.singleP99, window.singleP99, "ms");
+    PrintRow("CPU at the 57600-baud line rate", plain.lineCpuShare * 100, window.lineCpuShare * 100,
+             "% of one core");
+    std::printf("  %-38s %12s %12.1f %9s  ms per %d s (port open, icon animating)\n", "idle CPU",
+                "-", *window.idleCpuMs, "", 10);
+    std::printf("  %-38s %12s %12.1f %9s  per s (voluntary switches)\n", "idle wake-ups", "-",
+                *window.idleWakes, "");
+    std::printf("  %-38s %12s %12.1f %9s  per s (with preemptions on a busy machine)\n",
+                "idle context switches", "-", *window.idleSwitches, "");
+    std::printf("  %-38s %12s  %4.1f / %4.1f %9s  MB (the whole process)\n",
+                "resident memory idle / peak", "-", MiB(window.rssIdle), MiB(window.rssPeak), "");
     return 0;
 }

@@ -2,6 +2,12 @@
 #include "platform/qt/WindowIcons.h"
 
 #include <QVariant>
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "platform/qt/QuietPropertyChange.h"
+#include "platform/qt/WindowIconEngine.h"
 
 namespace vemora {
 
@@ -24,6 +30,22 @@ void AddSide(QIcon& to, const QIcon& from, bool big, int fallback) {
     if (!added && !from.isNull()) {
         to.addPixmap(from.pixmap(QSize(fallback, fallback)));
     }
+}
+
+// The sizes the window icon names to the desktop: the title bar's, and the task
+// switcher's (32 or 48 on the desktops that read the window's own icon).
+constexpr std::array kNamedWidths{16, 32, 48};
+
+QList<QSize> NamedSizes(const QIcon& icon) {
+    const QList<QSize> all = icon.availableSizes();
+    QList<QSize> named;
+    for (const QSize& size : all) {
+        if (std::find(kNamedWidths.begin(), kNamedWidths.end(), size.width()) !=
+            kNamedWidths.end()) {
+            named.append(size);
+        }
+    }
+    return named.isEmpty() ? all : named;
 }
 
 }  // namespace
@@ -52,6 +74,8 @@ QIcon WindowIcons::SetSmallIconComposed(QWidget* window, const QIcon& smallIcon,
         window->setProperty(SlotName(true), QVariant::fromValue(GetIcon(window, true)));
     }
     window->setProperty(SlotName(false), QVariant::fromValue(smallIcon));
+    // Switched to on a timer: our own icon change must not wake us.
+    const CQuietPropertyChange quiet(window);
     window->setWindowIcon(composed);
     return replaced;
 }
@@ -72,7 +96,12 @@ QIcon WindowIcons::Compose(const QIcon& bigIcon, const QIcon& smallIcon) {
     QIcon composed;
     AddSide(composed, small, false, 16);
     AddSide(composed, big, true, kBigFrom);
-    return composed;
+    if (composed.isNull()) {
+        return composed;
+    }
+    QList<QSize> named = NamedSizes(composed);
+    // The QIcon owns its engine.
+    return QIcon(new CWindowIconEngine(std::move(composed), std::move(named)));
 }
 
 }  // namespace vemora

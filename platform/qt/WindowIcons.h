@@ -4,6 +4,9 @@
 // the desktop takes its small sizes for the title bar and its large sizes for
 // the task switcher. So each slot is kept on the window, and the window gets
 // one icon composed of the small icon's small sizes and the big icon's large ones.
+// The composed icon draws at every size but names only 16, 32 and 48 pixels, the
+// sizes a desktop takes from a window, so an X window icon property (which carries
+// every named size, sent again whenever the small icon changes) stays small.
 
 #include <QIcon>
 #include <QWidget>

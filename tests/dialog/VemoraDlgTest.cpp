@@ -14,12 +14,14 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "dialog/PaintPacer.h"
 #include "measure/SensorFrameDecoder.h"
 #include "platform/qt/WindowIcons.h"
 #include "tests/dialog/WindowTestKit.h"
@@ -326,6 +328,74 @@ TEST_F(VemoraDlgTest, AReadingIsInItsLabelAsSoonAsItsHandOverIsThrough) {
     ASSERT_TRUE(WaitUntil([&] { return dlg.RxCharsHandled() >= before + 5; }));
     // Read straight from the widget: no flush, no screen-paced timer in between.
     EXPECT_EQ(qobject_cast<QLabel*>(dlg.GetDlgItem(IDC_STATIC_RESULT1))->text(), U("体温：36.5℃"));
+}
+
+// Paints of a widget and the text it showed in each.
+class CPaintLog : public QObject {
+public:
+    explicit CPaintLog(QLabel* label) : m_label(label) { label->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            texts.push_back(m_label->text());
+        }
+        return false;
+    }
+    std::vector<QString> texts;
+
+private:
+    QLabel* m_label;
+};
+
+TEST_F(VemoraDlgTest, AFullSpeedStreamPaintsTheResultLinesAtMostOncePerFrame) {
+    SSensorOptions options;
+    options.frameRate = 0;  // as fast as the line takes them
+    CSensorThread sensor(options);
+    ASSERT_TRUE(sensor.IsOk()) << sensor.Error();
+    m_map.Assign(1, sensor.SlavePath());
+    CVemoraDlg& dlg = MakeDialog();
+    ASSERT_TRUE(WaitUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
+    Click(IDC_BUTTON_TESTSTART);
+    ASSERT_TRUE(WaitUntil([&] { return sensor.Counters().framesSent > 200; }, 10000));
+    CPaintLog temperature(qobject_cast<QLabel*>(Item(IDC_STATIC_RESULT1)));
+    CPaintLog pulse(qobject_cast<QLabel*>(Item(IDC_STATIC_RESULT2)));
+    const unsigned long handOversBefore = dlg.WindowThreadWakes();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    WaitUntil([] { return false; }, 500);
+    const qint64 ms = elapsed.elapsed();
+    const unsigned long handOvers = dlg.WindowThreadWakes() - handOversBefore;
+    // One paint a frame, and one more for a frame cut at either end.
+    const auto bound = static_cast<std::size_t>(2 + ms / CPaintPacer::kFrameMs);
+    EXPECT_LE(temperature.texts.size(), bound) << handOvers << " hand-overs in " << ms << " ms";
+    EXPECT_LE(pulse.texts.size(), bound) << handOvers << " hand-overs in " << ms << " ms";
+    EXPECT_FALSE(temperature.texts.empty());  // but the stream is shown
+}
+
+TEST_F(VemoraDlgTest, ASingleReadingIsPaintedOnceWithoutWaitingForAFrame) {
+    CVemoraDlg& dlg = MakeDialog();
+    ASSERT_TRUE(WaitUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
+    if (QWidget* focused = QApplication::focusWidget()) {
+        focused->clearFocus();  // no blinking caret paints meanwhile
+    }
+    CPaintLog temperature(qobject_cast<QLabel*>(Item(IDC_STATIC_RESULT1)));
+    const QString readings[] = {U("体温：36.5℃"), U("体温：36.6℃")};
+    for (const QString& reading : readings) {
+        QTest::qWait(3 * CPaintPacer::kFrameMs);  // the last paint is frames old
+        const unsigned long long before = dlg.RxCharsHandled();
+        const std::size_t paintsBefore = temperature.texts.size();
+        const auto low = static_cast<std::uint8_t>(reading == readings[0] ? 0x6D : 0x6E);
+        ASSERT_TRUE(Send({0xFC, 0xC0, 0x01, low, static_cast<std::uint8_t>(0xBD + low)}));
+        ASSERT_TRUE(WaitUntil([&] { return dlg.RxCharsHandled() >= before + 5; }));
+        // What is already posted, and no timer: the paint comes now, not a frame later.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_NE(std::find(temperature.texts.begin(), temperature.texts.end(), reading),
+                  temperature.texts.end())
+            << reading.toStdString();
+        // And that one paint was all it took.
+        QTest::qWait(3 * CPaintPacer::kFrameMs);
+        EXPECT_EQ(temperature.texts.size() - paintsBefore, 1U) << reading.toStdString();
+    }
 }
 
 TEST_F(VemoraDlgTest, ANormalPulseEmptiesTheAlarm) {

@@ -33,6 +33,30 @@ std::optional<XWindowProperties> ReadXWindowProperties(unsigned long window) {
         }
         XFree(data);
     }
+    const Atom iconAtom = XInternAtom(display.get(), "_NET_WM_ICON", False);
+    data = nullptr;
+    if (XGetWindowProperty(display.get(), window, iconAtom, 0, 1L << 20, False, XA_CARDINAL,
+                           &actualType, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        // Format 32 comes as longs: width, height, then width * height pixels, repeated.
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i + 2 <= count;) {
+            XIconPicture picture;
+            picture.width = static_cast<int>(values[i]);
+            picture.height = static_cast<int>(values[i + 1]);
+            const unsigned long pixels = static_cast<unsigned long>(picture.width) *
+                                         static_cast<unsigned long>(picture.height);
+            if (i + 2 + pixels > count) {
+                break;
+            }
+            const unsigned long centre =
+                static_cast<unsigned long>(picture.height / 2 * picture.width + picture.width / 2);
+            picture.centre = pixels > 0 ? static_cast<std::uint32_t>(values[i + 2 + centre]) : 0;
+            result.icons.push_back(picture);
+            i += 2 + pixels;
+        }
+        XFree(data);
+    }
     Window owner = 0;
     if (XGetTransientForHint(display.get(), window, &owner) != 0) {
         result.transientFor = owner;

@@ -4,15 +4,24 @@
 // own: how the window is announced to the desktop. For the desktop tier; kept
 // apart from the tests since Xlib's macros clash with Qt's and GoogleTest's names.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vemora::test {
 
+// One picture of _NET_WM_ICON: its size and its centre pixel (ARGB).
+struct XIconPicture {
+    int width = 0;
+    int height = 0;
+    std::uint32_t centre = 0;
+};
+
 struct XWindowProperties {
     std::vector<std::string> windowTypes;       // _NET_WM_WINDOW_TYPE, atom names in order
     std::optional<unsigned long> transientFor;  // WM_TRANSIENT_FOR, when set
+    std::vector<XIconPicture> icons;            // _NET_WM_ICON, in order
 };
 
 // Nothing when no X display can be opened.

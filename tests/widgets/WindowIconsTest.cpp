@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QPixmap>
+#include <QTest>
+#include <vector>
+
+#include "platform/qt/EventLoopWait.h"
+#include "tests/support/XWindowProperties.h"
+#include "tests/tools/PollIo.h"
 
 namespace vemora {
 namespace {
@@ -78,6 +85,37 @@ TEST(WindowIcons, AnEmptySlotBorrowsTheOther) {
     const QIcon onlyBig = WindowIcons::Compose(Solid(Qt::blue, {48}), QIcon());
     EXPECT_EQ(Centre(onlyBig, 16), QColor(Qt::blue).rgb());
     EXPECT_TRUE(WindowIcons::Compose(QIcon(), QIcon()).isNull());
+}
+
+// The X icon property is sent whole at every switch of the small icon: it carries
+// the title bar's size from the small icon and the switcher's from the big one, no more.
+TEST(WindowIcons, TheXIconPropertyCarriesOnlyTheSizesADesktopTakes) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        GTEST_SKIP() << "needs an X display";
+    }
+    QWidget window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QIcon big = Solid(Qt::blue, {16, 22, 24, 32, 48, 64, 128, 256});
+    WindowIcons::SetIcon(&window, big, true);
+    const QIcon small = Solid(Qt::red, {16});
+    WindowIcons::SetSmallIconComposed(&window, small, WindowIcons::Compose(big, small));
+    std::vector<test::XIconPicture> icons;
+    const auto redTitleBarIcon = [&] {
+        const auto properties = test::ReadXWindowProperties(window.winId());
+        icons = properties ? properties->icons : std::vector<test::XIconPicture>{};
+        return !icons.empty() && icons[0].centre == QColor(Qt::red).rgba();
+    };
+    ASSERT_TRUE(ProcessEventsUntil(redTitleBarIcon, test::kWaitMs));
+    std::vector<int> widths;
+    for (const auto& icon : icons) {
+        widths.push_back(icon.width);
+        EXPECT_EQ(icon.height, icon.width);
+        EXPECT_EQ(icon.centre, QColor(icon.width < 32 ? Qt::red : Qt::blue).rgba()) << icon.width;
+    }
+    EXPECT_EQ(widths, (std::vector<int>{16, 32, 48}));
+    // Qt's own icon still draws at every size.
+    EXPECT_EQ(window.windowIcon().pixmap(QSize(256, 256)).size(), QSize(256, 256));
 }
 
 TEST(WindowIcons, NoWindowIsHarmless) {

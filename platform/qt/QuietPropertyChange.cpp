@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+#include "platform/qt/QuietPropertyChange.h"
+
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+#include <QVariant>
+#include <cstdlib>
+#include <memory>
+
+namespace vemora {
+
+namespace {
+
+constexpr const char* kMaskProperty = "vemoraXEventMask";
+
+// The window's event mask as Qt chose it, asked of the server once per native window
+// (a round trip; asking per change would wake the program as the change did).
+bool EventMaskOf(QWidget* window, xcb_connection_t* connection, xcb_window_t id, uint32_t& mask) {
+    const QVariantList cached = window->property(kMaskProperty).toList();
+    if (cached.size() == 2 && cached[0].toULongLong() == id) {
+        mask = cached[1].toUInt();
+        return true;
+    }
+    const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id),
+                                        nullptr),
+        &std::free);
+    if (!reply) {
+        return false;
+    }
+    mask = reply->your_event_mask;
+    window->setProperty(kMaskProperty,
+                        QVariantList{QVariant::fromValue<qulonglong>(id), QVariant(mask)});
+    return true;
+}
+
+}  // namespace
+
+CQuietPropertyChange::CQuietPropertyChange(QWidget* window) {
+#if QT_CONFIG(xcb)
+    if (window == nullptr || !window->isWindow() || window->internalWinId() == 0) {
+        return;
+    }
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr) {
+        return;
+    }
+    const auto id = static_cast<xcb_window_t>(window->internalWinId());
+    uint32_t mask = 0;
+    if (!EventMaskOf(window, connection, id, mask) ||
+        (mask & XCB_EVENT_MASK_PROPERTY_CHANGE) == 0) {
+        return;
+    }
+    m_connection = connection;
+    m_window = id;
+    m_eventMask = mask;
+    const uint32_t quiet = mask & ~uint32_t{XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_grab_server(connection);
+    xcb_change_window_attributes(connection, id, XCB_CW_EVENT_MASK, &quiet);
+#else
+    (void)window;
+#endif
+}
+
+CQuietPropertyChange::~CQuietPropertyChange() {
+    if (m_connection == nullptr) {
+        return;
+    }
+    const uint32_t mask = m_eventMask;
+    xcb_change_window_attributes(m_connection, m_window, XCB_CW_EVENT_MASK, &mask);
+    xcb_ungrab_server(m_connection);
+    xcb_flush(m_connection);
+}
+
+}  // namespace vemora

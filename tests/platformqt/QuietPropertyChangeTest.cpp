@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+// On the desktop tier: a property changed inside CQuietPropertyChange is not told
+// back to us, and the window hears later changes as before.
+#include "platform/qt/QuietPropertyChange.h"
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QTest>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/qt/EventLoopWait.h"
+#include "tests/tools/PollIo.h"
+
+namespace vemora::test {
+namespace {
+
+// The atoms of the property changes the X server tells us of on one window.
+class CPropertyNotifyLog : public QAbstractNativeEventFilter {
+public:
+    explicit CPropertyNotifyLog(xcb_window_t window) : m_window(window) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type == "xcb_generic_event_t") {
+            const auto* event = static_cast<const xcb_generic_event_t*>(message);
+            if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+                const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+                if (notify->window == m_window) {
+                    atoms.push_back(notify->atom);
+                }
+            }
+        }
+        return false;
+    }
+    bool Heard(xcb_atom_t atom) const {
+        return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+    }
+    std::vector<xcb_atom_t> atoms;
+
+private:
+    xcb_window_t m_window;
+};
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+            nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+QIcon Solid(QColor colour) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(colour);
+    return QIcon(pixmap);
+}
+
+TEST(QuietPropertyChange, OurOwnChangeIsNotToldBackLaterOnesAre) {
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (QGuiApplication::platformName() != QStringLiteral("xcb") || x11 == nullptr ||
+        x11->connection() == nullptr) {
+        GTEST_SKIP() << "needs an X display";
+    }
+    xcb_connection_t* connection = x11->connection();
+    QWidget window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const xcb_atom_t icon = Atom(connection, "_NET_WM_ICON");
+    const xcb_atom_t name = Atom(connection, "_NET_WM_NAME");
+    CPropertyNotifyLog log(static_cast<xcb_window_t>(window.winId()));
+    qApp->installNativeEventFilter(&log);
+    // Unguarded, an icon change is told back.
+    window.setWindowIcon(Solid(Qt::yellow));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return log.Heard(icon); }, kWaitMs));
+    log.atoms.clear();
+    for (const QColor colour : {QColor(Qt::red), QColor(Qt::blue)}) {
+        const CQuietPropertyChange quiet(&window);
+        window.setWindowIcon(Solid(colour));
+    }
+    // Told in order: once the later title is heard, an icon change would have been too.
+    window.setWindowTitle(QStringLiteral("after the icon"));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return log.Heard(name); }, kWaitMs));
+    EXPECT_FALSE(log.Heard(icon));
+    qApp->removeNativeEventFilter(&log);
+}
+
+}  // namespace
+}  // namespace vemora::test
