@@ -24,9 +24,9 @@
 #include "platform/qt/WinApp.h"
 #include "publish/MqttPublisher.h"
 #include "res/resource.h"
+#include "sensor/PseudoTerminal.h"
 #include "serial/PortMap.h"
 #include "tests/publish/MosquittoBroker.h"
-#include "sensor/PseudoTerminal.h"
 
 namespace vemora {
 namespace {
@@ -83,8 +83,9 @@ struct SRun {
     bool complete = false;
 };
 
-// One stream of frames through a fresh window, with the sink given (or none).
-SRun WindowRun(std::size_t frames, IMonitorSink* sink) {
+// One stream of frames through a fresh window, with the sink given (or none), and the
+// trend window open when asked.
+SRun WindowRun(std::size_t frames, IMonitorSink* sink, bool trendOpen = false) {
     auto pty = CPseudoTerminal::Open(nullptr);
     std::string error;
     pty->HoldSlave(&error);
@@ -96,6 +97,9 @@ SRun WindowRun(std::size_t frames, IMonitorSink* sink) {
     dlg.SetMonitorSink(sink);
     AfxGetApp()->m_pMainWnd = &dlg;
     dlg.Create();
+    if (trendOpen) {
+        dlg.OnSysCommand(IDM_TREND, 0);
+    }
     qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_BUTTON_TESTSTART))->click();
     std::uint8_t command[3];
     Pump([&] { return ::read(pty->MasterFd(), command, 3) == 3; }, 5000);
@@ -228,7 +232,7 @@ int main(int argc, char* argv[]) {
 
     constexpr int kRounds = 7;
     std::printf(
-        "stream of %.1f MB (%zu five-byte frames, each a reading), %d rounds of three "
+        "stream of %.1f MB (%zu five-byte frames, each a reading), %d rounds of four "
         "runs side by side; medians\n",
         megabytes, frames, kRounds);
     std::vector<double> plain;
@@ -236,6 +240,8 @@ int main(int argc, char* argv[]) {
     std::vector<double> withAway;
     std::vector<double> ratioBroker;
     std::vector<double> ratioAway;
+    std::vector<double> withTrend;
+    std::vector<double> ratioTrend;
     std::vector<double> sendRates;
     std::uint64_t dropped = 0;
     bool complete = true;
@@ -255,7 +261,15 @@ int main(int argc, char* argv[]) {
             CMqttPublisher unreachable(awayOptions);
             away = WindowRun(frames, &unreachable);
         }
-        complete = complete && without.complete && with.complete && away.complete;
+        SRun trend;
+        {
+            CMqttPublisher beside(options);
+            trend = WindowRun(frames, &beside, true);
+            beside.WaitDelivered(std::chrono::minutes(5));
+        }
+        withTrend.push_back(trend.rate);
+        ratioTrend.push_back(trend.rate / without.rate);
+        complete = complete && without.complete && with.complete && away.complete && trend.complete;
         plain.push_back(without.rate);
         withBroker.push_back(with.rate);
         withAway.push_back(away.rate);
@@ -271,6 +285,10 @@ int main(int argc, char* argv[]) {
         "  window publishing to a local broker: %8.2f MB/s  (%.0f%% of the plain rate, "
         "run beside it; target at least 90%%)\n",
         median(withBroker) / 1e6, 100.0 * median(ratioBroker));
+    std::printf(
+        "  publishing, trend window open:      %8.2f MB/s  (%.0f%% of the plain rate; target "
+        "at least 90%%)\n",
+        median(withTrend) / 1e6, 100.0 * median(ratioTrend));
     std::printf("  window publishing, broker away:      %8.2f MB/s  (%.0f%% of the plain rate)%s\n",
                 median(withAway) / 1e6, 100.0 * median(ratioAway), complete ? "" : "  TIMED OUT");
     std::printf(

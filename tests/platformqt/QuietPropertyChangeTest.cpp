@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/qt/EventLoopWait.h"
-#include "tests/tools/PollIo.h"
+#include "tests/support/PollIo.h"
 
 namespace vemora::test {
 namespace {

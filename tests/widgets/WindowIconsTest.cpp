@@ -10,7 +10,7 @@
 
 #include "platform/qt/EventLoopWait.h"
 #include "tests/support/XWindowProperties.h"
-#include "tests/tools/PollIo.h"
+#include "tests/support/PollIo.h"
 
 namespace vemora {
 namespace {
