@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/EventPump.h"
+#include "bench/FrameFeed.h"
 #include "dialog/VemoraDlg.h"
 #include "platform/qt/WinApp.h"
 #include "publish/MqttPublisher.h"
@@ -31,52 +33,11 @@
 namespace vemora {
 namespace {
 
+using bench::Frame;
+using bench::Pump;
+using bench::WriteFrames;
+
 using Clock = std::chrono::steady_clock;
-
-// A temperature frame whose reading counts up, so every frame is a valid reading.
-void Frame(std::size_t i, std::uint8_t* out) {
-    const unsigned reading = 300 + static_cast<unsigned>(i % 100);
-    out[0] = 0xFC;
-    out[1] = 0xC0;
-    out[2] = static_cast<std::uint8_t>(reading >> 8);
-    out[3] = static_cast<std::uint8_t>(reading & 0xFF);
-    out[4] = static_cast<std::uint8_t>(out[0] + out[1] + out[2] + out[3]);
-}
-
-void WriteFrames(int master, std::size_t frames) {
-    std::vector<std::uint8_t> chunk;
-    std::size_t i = 0;
-    while (i < frames) {
-        chunk.clear();
-        while (i < frames && chunk.size() + 5 <= 4095) {
-            chunk.resize(chunk.size() + 5);
-            Frame(i++, chunk.data() + chunk.size() - 5);
-        }
-        std::size_t put = 0;
-        while (put < chunk.size()) {
-            const ssize_t w = ::write(master, chunk.data() + put, chunk.size() - put);
-            if (w <= 0) {
-                std::fprintf(stderr, "writer: %s\n", std::strerror(errno));
-                return;
-            }
-            put += static_cast<std::size_t>(w);
-        }
-    }
-}
-
-bool Pump(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    QTimer tick;
-    tick.start(20);
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 struct SRun {
     double rate = 0;  // bytes a second into the window

@@ -39,21 +39,27 @@
 #include <thread>
 #include <vector>
 
+#include "bench/EventPump.h"
+#include "bench/FrameFeed.h"
 #include "bench/ProcStatus.h"
 #include "dialog/VemoraDlg.h"
-#include "res/Resources.h"
 #include "platform/core/SyncDelivery.h"
 #include "platform/core/UniqueFd.h"
 #include "platform/qt/WinApp.h"
+#include "res/Resources.h"
 #include "res/resource.h"
-#include "serial/PortMap.h"
-#include "serial/SerialPort.h"
 #include "sensor/PseudoTerminal.h"
 #include "sensor/SensorThread.h"
+#include "serial/PortMap.h"
+#include "serial/SerialPort.h"
 #include "widgets/AnimateDlgIcon.h"
 
 namespace vemora {
 namespace {
+
+using bench::Frame;
+using bench::Pump;
+using bench::WriteFrames;
 
 using Clock = std::chrono::steady_clock;
 
@@ -69,44 +75,11 @@ long long Nanos(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-// A temperature frame whose reading counts up, so every frame is a valid one.
-void Frame(std::size_t i, std::uint8_t* out) {
-    const unsigned reading = 300 + static_cast<unsigned>(i % 100);
-    out[0] = 0xFC;
-    out[1] = 0xC0;
-    out[2] = static_cast<std::uint8_t>(reading >> 8);
-    out[3] = static_cast<std::uint8_t>(reading & 0xFF);
-    out[4] = static_cast<std::uint8_t>(out[0] + out[1] + out[2] + out[3]);
-}
-
 QString ReadingText(std::size_t i) {
     const unsigned reading = 300 + static_cast<unsigned>(i % 100);
     char text[32];
     std::snprintf(text, sizeof text, "体温：%u.%u℃", reading / 10, reading % 10);
     return QString::fromUtf8(text);
-}
-
-// Writes frames first..first+count on the master in 4 KiB chunks, blocking when full.
-void WriteFrames(int master, std::size_t count, std::size_t first = 0) {
-    std::vector<std::uint8_t> chunk;
-    chunk.reserve(4100);
-    std::size_t i = first;
-    while (i < first + count) {
-        chunk.clear();
-        while (i < first + count && chunk.size() + 5 <= 4095) {
-            chunk.resize(chunk.size() + 5);
-            Frame(i++, chunk.data() + chunk.size() - 5);
-        }
-        std::size_t put = 0;
-        while (put < chunk.size()) {
-            const ssize_t w = ::write(master, chunk.data() + put, chunk.size() - put);
-            if (w <= 0) {
-                std::fprintf(stderr, "writer: %s\n", std::strerror(errno));
-                return;
-            }
-            put += static_cast<std::size_t>(w);
-        }
-    }
 }
 
 // Feeds frames at a fixed byte rate for `seconds` without ever blocking: a full line
@@ -220,22 +193,6 @@ double MiB(long kib) {
 double Percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
-}
-
-// Runs the event loop as the program's modal loop would (sleeping between
-// events) until done() holds; a 20 ms tick bounds each sleep.
-bool Pump(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    QTimer tick;
-    tick.start(20);
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 // The program idle: only its own event loop, no tick of ours.

@@ -25,6 +25,7 @@
 #include "measure/SensorFrameDecoder.h"
 #include "platform/qt/WindowIcons.h"
 #include "tests/dialog/WindowTestKit.h"
+#include "tests/support/ScreenPixels.h"
 #include "sensor/SensorThread.h"
 
 namespace vemora::test {
@@ -427,16 +428,6 @@ TEST_F(VemoraDlgTest, ALostDeviceIsReportedOnceDarkensTheLampAndALaterStartSaysT
 
 // ---- Colours, sampled from the rendered window ----
 
-bool HasPixel(const QImage& image, const QRect& area, const std::function<bool(QColor)>& test) {
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            if (test(image.pixelColor(x, y))) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 TEST_F(VemoraDlgTest, ScreenIsBlackResultTextGreenAlarmRedCaptionBlue) {
     CVemoraDlg& dlg = MakeDialog();
@@ -473,22 +464,6 @@ TEST_F(VemoraDlgTest, ResultLinesUseTwentyPointSongAndTheDialogNinePoint) {
 
 // ---- What a person sees on the measurement screen ----
 
-// The window as it stands on the screen: on a real display the X server's own
-// pixels, elsewhere the widgets' rendering.
-QImage ShownImage(QWidget& window) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        return window.grab().toImage();
-    }
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.repaint();
-    QCoreApplication::processEvents();
-    return window.screen()->grabWindow(window.winId()).toImage();
-}
-
-// Green text on black, also where small glyphs are smoothed into their background.
-bool IsGreenText(QColor c) {
-    return c.green() > 96 && c.red() < 64 && c.blue() < 64;
-}
 
 TEST_F(VemoraDlgTest, ThePulseThenTheTemperatureInOneHandOverLeaveTheTemperatureOnTop) {
     CVemoraDlg& dlg = MakeDialog();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/dialog/WindowTestKit.h"
+#include "tests/support/ScreenPixels.h"
 #include "sensor/SensorThread.h"
 
 namespace vemora::test {
@@ -58,31 +59,6 @@ void RunEventLoopFor(int ms) {
     loop.exec();
 }
 
-// On a real display the X server's own pixels, elsewhere the widgets' rendering.
-QImage ShownImage(QWidget& window) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        return window.grab().toImage();
-    }
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.repaint();
-    QCoreApplication::processEvents();
-    return window.screen()->grabWindow(window.winId()).toImage();
-}
-
-bool HasPixel(const QImage& image, const QRect& area, bool (*test)(QColor)) {
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            if (test(image.pixelColor(x, y))) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-bool IsGreen(QColor c) {
-    return c.green() > 96 && c.red() < 64 && c.blue() < 64;
-}
 bool IsGrey(QColor c) {
     return c.red() > 64 && std::abs(c.red() - c.green()) < 24 &&
            std::abs(c.green() - c.blue()) < 24;
@@ -210,13 +186,13 @@ TEST_F(WatchTest, StaleResultsGreyAndTheNextFrameRestoresThem) {
     EXPECT_EQ(result->palette().color(QPalette::WindowText), QColor(128, 128, 128));
     QImage image = ShownImage(dlg);
     EXPECT_TRUE(HasPixel(image, result->geometry(), IsGrey));
-    EXPECT_FALSE(HasPixel(image, result->geometry(), IsGreen));
+    EXPECT_FALSE(HasPixel(image, result->geometry(), IsGreenText));
 
     ASSERT_TRUE(WaitUntil([&] { return !dlg.ShowsStale(); }));
     EXPECT_NE(Text(IDC_STATIC_ALARM), kNoData);
     EXPECT_EQ(result->palette().color(QPalette::WindowText), QColor(0, 255, 0));
     image = ShownImage(dlg);
-    EXPECT_TRUE(HasPixel(image, result->geometry(), IsGreen));
+    EXPECT_TRUE(HasPixel(image, result->geometry(), IsGreenText));
     const std::vector<std::string> expected{"port-opened", "test-started", "stale", "fresh"};
     EXPECT_EQ(m_sink.m_events, expected);
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -12,8 +13,8 @@
 
 #include "headless/HeadlessMonitor.h"
 #include "record/CsvRecorder.h"
-#include "serial/EventFd.h"
 #include "sensor/SensorThread.h"
+#include "serial/EventFd.h"
 
 namespace vemora {
 namespace {
@@ -63,6 +64,19 @@ protected:
         ::unlink(m_path.c_str());
         ::rmdir(m_dir.c_str());
     }
+    // A monitor recording into m_path and telling m_said, for the sensor model on COM1
+    // (none when sensor is null: COM1 is whatever m_map says).
+    CHeadlessMonitor& MakeMonitor(const CSensorThread* sensor) {
+        if (sensor != nullptr) {
+            m_map.Assign(1, sensor->SlavePath());
+        }
+        std::string error;
+        EXPECT_TRUE(m_recorder.Open(m_path, &error)) << error;
+        m_monitor = std::make_unique<CHeadlessMonitor>(
+            Settings(), m_recorder, &m_recorder,
+            [this](const std::string& text) { m_said.push_back(text); });
+        return *m_monitor;
+    }
     CHeadlessMonitor::SSettings Settings() {
         CHeadlessMonitor::SSettings settings;
         settings.portMap = &m_map;
@@ -86,6 +100,8 @@ protected:
     CPortMap m_map;
     CEventFd m_stop;
     std::vector<std::string> m_said;
+    CCsvRecorder m_recorder;
+    std::unique_ptr<CHeadlessMonitor> m_monitor;
 };
 
 TEST_F(HeadlessMonitorTest, RecordsEachFrameOnceWithRisingElapsedTimes) {
@@ -95,13 +111,7 @@ TEST_F(HeadlessMonitorTest, RecordsEachFrameOnceWithRisingElapsedTimes) {
     options.count = kFrames;
     CSensorThread sensor(options);
     ASSERT_TRUE(sensor.IsOk()) << sensor.Error();
-    m_map.Assign(1, sensor.SlavePath());
-
-    CCsvRecorder recorder;
-    std::string error;
-    ASSERT_TRUE(recorder.Open(m_path, &error)) << error;
-    CHeadlessMonitor monitor(Settings(), recorder, &recorder,
-                             [this](const std::string& text) { m_said.push_back(text); });
+    CHeadlessMonitor& monitor = MakeMonitor(&sensor);
     int status = -1;
     std::thread run([&] { status = monitor.Run(m_stop.Fd()); });
     const bool all = WaitForLines("temperature", kFrames / 2) && WaitForLines("pulse", kFrames / 2);
@@ -145,12 +155,7 @@ TEST_F(HeadlessMonitorTest, AStopSendsTheStopCommandBeforeThePortCloses) {
     options.frameRate = 50;
     CSensorThread sensor(options);
     ASSERT_TRUE(sensor.IsOk()) << sensor.Error();
-    m_map.Assign(1, sensor.SlavePath());
-    CCsvRecorder recorder;
-    std::string error;
-    ASSERT_TRUE(recorder.Open(m_path, &error)) << error;
-    CHeadlessMonitor monitor(Settings(), recorder, &recorder,
-                             [this](const std::string& text) { m_said.push_back(text); });
+    CHeadlessMonitor& monitor = MakeMonitor(&sensor);
     int status = -1;
     std::thread run([&] { status = monitor.Run(m_stop.Fd()); });
     const bool streaming = WaitForLines("pulse", 3);
@@ -166,11 +171,7 @@ TEST_F(HeadlessMonitorTest, AStopSendsTheStopCommandBeforeThePortCloses) {
 
 TEST_F(HeadlessMonitorTest, APortThatCannotBeOpenedEndsWithStatusOneAndSaysWhy) {
     m_map.Assign(1, m_dir + "/no-such-device");
-    CCsvRecorder recorder;
-    std::string error;
-    ASSERT_TRUE(recorder.Open(m_path, &error)) << error;
-    CHeadlessMonitor monitor(Settings(), recorder, &recorder,
-                             [this](const std::string& text) { m_said.push_back(text); });
+    CHeadlessMonitor& monitor = MakeMonitor(nullptr);
     EXPECT_EQ(monitor.Run(m_stop.Fd()), 1);
     ASSERT_EQ(m_said.size(), 1u);
     EXPECT_NE(m_said[0].find("cannot open COM1"), std::string::npos) << m_said[0];
@@ -184,12 +185,7 @@ TEST_F(HeadlessMonitorTest, ALostDeviceIsRecordedAndEndsTheRunWithStatusOne) {
     options.hangupAfter = 4;
     CSensorThread sensor(options);
     ASSERT_TRUE(sensor.IsOk()) << sensor.Error();
-    m_map.Assign(1, sensor.SlavePath());
-    CCsvRecorder recorder;
-    std::string error;
-    ASSERT_TRUE(recorder.Open(m_path, &error)) << error;
-    CHeadlessMonitor monitor(Settings(), recorder, &recorder,
-                             [this](const std::string& text) { m_said.push_back(text); });
+    CHeadlessMonitor& monitor = MakeMonitor(&sensor);
     EXPECT_EQ(monitor.Run(m_stop.Fd()), 1);
     const auto rows = ReadRecord(m_path);
     ASSERT_FALSE(rows.empty());
