@@ -71,4 +71,23 @@ void CCsvFields::AppendReading(std::string& out, std::string_view time, const SR
     out += ",\r\n";  // text: only events have one
 }
 
+void CTimestampCache::Append(std::string& out, std::chrono::system_clock::time_point when) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
+    const long long second = ms.count() / 1000;
+    if (second != m_second || ms.count() < 0) {
+        const std::string full = CCsvFields::LocalTimestamp(when);
+        const std::size_t dot = full.find('.');
+        m_stamp = full.substr(0, dot);
+        m_offset = full.substr(dot + 4);
+        m_second = second;
+    }
+    const long millis = static_cast<long>(ms.count() % 1000);
+    out.append(m_stamp);
+    out.push_back('.');
+    out.push_back(static_cast<char>('0' + millis / 100));
+    out.push_back(static_cast<char>('0' + millis / 10 % 10));
+    out.push_back(static_cast<char>('0' + millis % 10));
+    out.append(m_offset);
+}
+
 }  // namespace vemora

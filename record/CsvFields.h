@@ -27,4 +27,16 @@ public:
                               UINT port, std::string_view device);
 };
 
+// LocalTimestamp for many lines a second: the local time is worked out once a second,
+// a line only adds its milliseconds.
+class CTimestampCache {
+public:
+    void Append(std::string& out, std::chrono::system_clock::time_point when);
+
+private:
+    long long m_second = -1;  // the second m_stamp was made for
+    std::string m_stamp;      // its text up to the milliseconds
+    std::string m_offset;     // and its UTC offset
+};
+
 }  // namespace vemora

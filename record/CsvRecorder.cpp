@@ -112,7 +112,7 @@ void CCsvRecorder::WriteLine(std::string_view elapsed, std::string_view kind,
     if (m_bHeaderDue) {
         m_line.append(CCsvFields::kHeader);
     }
-    AppendTimestamp(std::chrono::system_clock::now());
+    m_timestamps.Append(m_line, std::chrono::system_clock::now());
     m_line.push_back(',');
     m_line.append(elapsed);
     m_line.push_back(',');
@@ -170,26 +170,6 @@ void CCsvRecorder::Fail(const char* what, int error) {
         m_onError("cannot " + std::string(what) + " the record " + m_path + ": " +
                   SystemErrorText(error) + "; recording stopped, monitoring goes on");
     }
-}
-
-void CCsvRecorder::AppendTimestamp(std::chrono::system_clock::time_point when) {
-    // The local time is worked out once a second; a line only adds its milliseconds.
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
-    const long long second = ms.count() / 1000;
-    if (second != m_stampSecond || ms.count() < 0) {
-        const std::string full = CCsvFields::LocalTimestamp(when);
-        const std::size_t dot = full.find('.');
-        m_stamp = full.substr(0, dot);
-        m_offset = full.substr(dot + 4);
-        m_stampSecond = second;
-    }
-    const long millis = static_cast<long>(ms.count() % 1000);
-    m_line.append(m_stamp);
-    m_line.push_back('.');
-    m_line.push_back(static_cast<char>('0' + millis / 100));
-    m_line.push_back(static_cast<char>('0' + millis / 10 % 10));
-    m_line.push_back(static_cast<char>('0' + millis % 10));
-    m_line.append(m_offset);
 }
 
 }  // namespace vemora

@@ -13,6 +13,7 @@
 #include "measure/Reading.h"
 #include "platform/core/Types.h"
 #include "platform/core/UniqueFd.h"
+#include "record/CsvFields.h"
 
 namespace vemora {
 
@@ -45,7 +46,6 @@ private:
     void WriteLine(std::string_view elapsed, std::string_view kind, std::string_view value,
                    std::string_view unit, std::string_view alarm, std::string_view text);
     void Fail(const char* what, int error);
-    void AppendTimestamp(std::chrono::system_clock::time_point when);
 
     std::string m_path;
     CUniqueFd m_file;   // the file opened; not standard output
@@ -58,9 +58,7 @@ private:
     UINT m_port = 0;
     std::string m_device;
     std::string m_line;
-    long long m_stampSecond = -1;  // the second m_stamp was made for
-    std::string m_stamp;           // its text up to the milliseconds, and its offset
-    std::string m_offset;
+    CTimestampCache m_timestamps;
     std::function<void(const std::string&)> m_onError;
 };
 

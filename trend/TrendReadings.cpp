@@ -16,6 +16,34 @@ void CTrendReadings::Restart() {
     m_file.reset();  // the temporary file is removed with it
     m_pending.clear();
     m_error.clear();
+    const std::string device = m_devices.empty() ? std::string() : m_devices.back();
+    m_devices.assign(1, device);
+}
+
+void CTrendReadings::SetPort(UINT port, std::string_view device) {
+    m_port = static_cast<std::uint8_t>(port);
+    if (m_devices.empty() || m_devices.back() != device) {
+        m_devices.emplace_back(device);
+    }
+}
+
+void CTrendReadings::Add(const SReading& reading, std::chrono::system_clock::time_point when) {
+    if (m_devices.empty()) {
+        m_devices.emplace_back();
+    }
+    SKept kept{};
+    kept.timeMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    kept.elapsedMs = reading.elapsedMs;
+    kept.raw = static_cast<std::uint16_t>(reading.raw);
+    kept.kind = static_cast<std::uint8_t>(reading.kind);
+    kept.alarm = static_cast<std::uint8_t>(reading.alarm);
+    kept.flags = static_cast<std::uint8_t>(
+        (reading.inTest ? kInTest : 0) |
+        (reading.valueText.find('.') != std::string_view::npos ? kTenths : 0));
+    kept.port = m_port;
+    kept.device = static_cast<std::uint16_t>(m_devices.size() - 1);
+    m_pending.push_back(kept);
 }
 
 void CTrendReadings::Flush() {
@@ -30,9 +58,9 @@ void CTrendReadings::Flush() {
             m_error = m_file->errorString();
         }
     }
+    const auto bytes = static_cast<qint64>(m_pending.size() * sizeof(SKept));
     if (m_error.isEmpty() &&
-        m_file->write(m_pending.data(), static_cast<qint64>(m_pending.size())) !=
-            static_cast<qint64>(m_pending.size())) {
+        m_file->write(reinterpret_cast<const char*>(m_pending.data()), bytes) != bytes) {
         m_error = m_file->errorString();
     }
     m_pending.clear();
@@ -57,9 +85,40 @@ bool CTrendReadings::SaveAs(const QString& path, QString* error) {
             *error = kept.errorString();
             return false;
         }
-        while (!kept.atEnd()) {
-            const QByteArray chunk = kept.read(1 << 16);
-            if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
+        // Formatted back into the record's lines, a block at a time.
+        CTimestampCache timestamps;
+        std::string lines;
+        std::string time;
+        std::vector<SKept> block(4096);
+        for (;;) {
+            const qint64 got = kept.read(reinterpret_cast<char*>(block.data()),
+                                         static_cast<qint64>(block.size() * sizeof(SKept)));
+            if (got <= 0) {
+                break;
+            }
+            lines.clear();
+            for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof(SKept); ++i) {
+                const SKept& k = block[i];
+                const bool tenths = (k.flags & kTenths) != 0;
+                const std::string value =
+                    tenths ? std::to_string(k.raw / 10) + "." + std::to_string(k.raw % 10)
+                           : std::to_string(k.raw);
+                SReading reading;
+                reading.kind = static_cast<SReading::EKind>(k.kind);
+                reading.raw = k.raw;
+                reading.valueText = value;
+                reading.alarm = static_cast<SReading::EAlarm>(k.alarm);
+                reading.inTest = (k.flags & kInTest) != 0;
+                reading.elapsedMs = k.elapsedMs;
+                time.clear();
+                timestamps.Append(time, std::chrono::system_clock::time_point(
+                                            std::chrono::milliseconds(k.timeMs)));
+                CCsvFields::AppendReading(
+                    lines, time, reading, k.port,
+                    k.device < m_devices.size() ? m_devices[k.device] : std::string());
+            }
+            if (out.write(lines.data(), static_cast<qint64>(lines.size())) !=
+                static_cast<qint64>(lines.size())) {
                 break;  // the failure stays on out and commit() reports it
             }
         }

@@ -1,14 +1,22 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The current test's readings as CSV lines, kept in a temporary file rather than
-// in memory, so a day-long test at the line's full rate costs disk, not memory.
-// Lines are gathered in memory and written when Flush is called (at the
-// window's pace); SaveAs copies them, with the header, to the chosen file.
+// The current test's readings, kept in a temporary file rather than in memory, so a
+// day-long test at the line's full rate costs disk, not memory. Each reading is kept
+// as a small fixed record (formatting a CSV line for each would cost the window as
+// much as the rest of the trend); records are gathered in memory and written when
+// Flush is called (at the window's pace); SaveAs writes them as the record's CSV
+// lines, with the header, to the chosen file.
 
 #include <QString>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "measure/Reading.h"
+#include "platform/core/Types.h"
 
 class QTemporaryFile;
 
@@ -21,21 +29,38 @@ public:
     CTrendReadings(const CTrendReadings&) = delete;
     CTrendReadings& operator=(const CTrendReadings&) = delete;
 
-    // Forgets every line (a new test begins).
+    // Forgets every reading (a new test begins).
     void Restart();
-    // Takes one or more whole lines.
-    void Add(std::string_view lines) { m_pending += lines; }
-    // Writes the gathered lines to the temporary file.
+    // The port and device the next readings come from.
+    void SetPort(UINT port, std::string_view device);
+    // Keeps one reading, taken at `when`.
+    void Add(const SReading& reading, std::chrono::system_clock::time_point when);
+    // Writes the gathered records to the temporary file.
     void Flush();
 
-    // Writes the header and every line to path (replaced as a whole, or left as it
-    // was on failure); false with the reason in *error.
+    // Writes the header and every reading's line to path (replaced as a whole, or left
+    // as it was on failure); false with the reason in *error.
     bool SaveAs(const QString& path, QString* error);
 
 private:
+    struct SKept {
+        std::int64_t timeMs;      // since the epoch
+        std::uint32_t elapsedMs;  // since the test started
+        std::uint16_t raw;        // the frame's reading
+        std::uint8_t kind;        // SReading::EKind
+        std::uint8_t alarm;       // SReading::EAlarm
+        std::uint8_t flags;       // kInTest, kTenths
+        std::uint8_t port;
+        std::uint16_t device;  // index into m_devices
+    };
+    static constexpr std::uint8_t kInTest = 1;
+    static constexpr std::uint8_t kTenths = 2;
+
     std::unique_ptr<QTemporaryFile> m_file;
-    std::string m_pending;
-    QString m_error;  // the first failure to keep lines; they are lost from there on
+    std::vector<SKept> m_pending;
+    std::vector<std::string> m_devices;  // every device named in this test, in order
+    std::uint8_t m_port = 0;
+    QString m_error;  // the first failure to keep readings; they are lost from there on
 };
 
 }  // namespace vemora

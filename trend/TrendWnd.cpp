@@ -151,8 +151,7 @@ void CTrendWnd::BuildPlot(SPlot& plot, const QString& title, const QString& unit
 }
 
 void CTrendWnd::SetPort(UINT port, std::string_view device) {
-    m_port = port;
-    m_device = device;
+    m_readings.SetPort(port, device);
 }
 
 void CTrendWnd::OnEvent(const SMonitorEvent& event) {
@@ -184,10 +183,7 @@ void CTrendWnd::OnReading(const SReading& reading) {
     plot.series.Add(
         {reading.elapsedMs / 60000.0, reading.value, reading.alarm != SReading::EAlarm::None});
     plot.dirty = true;
-    CCsvFields::AppendReading(m_line, CCsvFields::LocalTimestamp(std::chrono::system_clock::now()),
-                              reading, m_port, m_device);
-    m_readings.Add(m_line);
-    m_line.clear();
+    m_readings.Add(reading, std::chrono::system_clock::now());
     ScheduleUpdate();
 }
 

@@ -98,9 +98,6 @@ private:
     QWidget* m_plotArea = nullptr;
     QTimer m_frameTimer;
     CTrendReadings m_readings;
-    std::string m_line;  // one CSV line, its storage kept between readings
-    UINT m_port = 0;
-    std::string m_device;
     FileNameChooser m_chooseFileName;
 };
 

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScatterSeries>
 #include <QTemporaryDir>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,7 +76,9 @@ protected:
         SReading r;
         r.kind = kind;
         r.value = value;
-        r.raw = static_cast<unsigned>(kind == EKind::Temperature ? value * 10 : value);
+        // As the decoder gives them: the frame's digits, tenths wherever a point is shown.
+        const bool tenths = text.find('.') != std::string::npos;
+        r.raw = static_cast<unsigned>(std::lround(tenths ? value * 10 : value));
         r.valueText = text;
         r.alarm = alarm;
         r.inTest = inTest;
