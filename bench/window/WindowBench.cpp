@@ -75,6 +75,23 @@ long long Nanos(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
+// Writes count frames on the master, one every period, noting when each went out.
+std::thread PaceFrames(int master, std::size_t count, std::chrono::nanoseconds period,
+                       std::vector<std::atomic<long long>>& sentAt) {
+    return std::thread([master, count, period, &sentAt] {
+        const auto begin = Clock::now();
+        std::uint8_t frame[5];
+        for (std::size_t i = 0; i < count; ++i) {
+            std::this_thread::sleep_until(begin + i * period);
+            Frame(i, frame);
+            sentAt[i].store(Nanos(Clock::now()));
+            if (::write(master, frame, 5) != 5) {
+                break;
+            }
+        }
+    });
+}
+
 QString ReadingText(std::size_t i) {
     const unsigned reading = 300 + static_cast<unsigned>(i % 100);
     char text[32];
@@ -303,18 +320,7 @@ SFigures MeasurePlain(std::size_t frames) {
                             std::vector<double>& out) {
         SPlainLine line;
         std::vector<std::atomic<long long>> sentAt(count);
-        std::thread pacer([&] {
-            const auto begin = Clock::now();
-            std::uint8_t frame[5];
-            for (std::size_t i = 0; i < count; ++i) {
-                std::this_thread::sleep_until(begin + i * period);
-                Frame(i, frame);
-                sentAt[i].store(Nanos(Clock::now()));
-                if (::write(line.pty->MasterFd(), frame, 5) != 5) {
-                    break;
-                }
-            }
-        });
+        std::thread pacer = PaceFrames(line.pty->MasterFd(), count, period, sentAt);
         ReadBytes(line.slave.Get(), [&](std::size_t n, std::uint8_t) {
             if (n % 5 == 0) {
                 out.push_back(static_cast<double>(Nanos(Clock::now()) - sentAt[n / 5 - 1]) / 1e6);
@@ -492,18 +498,7 @@ SFigures MeasureWindow(CWinApp& app, std::size_t frames) {
                              std::vector<double>& out) {
             std::vector<std::atomic<long long>> sentAt(count);
             const unsigned long long base = dlg.RxCharsHandled();
-            std::thread pacer([&] {
-                const auto begin = Clock::now();
-                std::uint8_t frame[5];
-                for (std::size_t i = 0; i < count; ++i) {
-                    std::this_thread::sleep_until(begin + i * period);
-                    Frame(i, frame);
-                    sentAt[i].store(Nanos(Clock::now()));
-                    if (::write(line.pty->MasterFd(), frame, 5) != 5) {
-                        break;
-                    }
-                }
-            });
+            std::thread pacer = PaceFrames(line.pty->MasterFd(), count, period, sentAt);
             std::size_t seen = 0;
             Pump(
                 [&] {

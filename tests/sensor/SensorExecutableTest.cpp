@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/core/UniqueFd.h"
+#include "sensor/PseudoTerminal.h"
 #include "tests/sensor/FrameKit.h"
 #include "tests/support/PollIo.h"
-#include "sensor/PseudoTerminal.h"
 
 namespace vemora {
 namespace {
@@ -262,14 +262,7 @@ TEST(SensorExecutable, ComesBackBehindTheLinkAfterAHangupInSeconds) {
     CUniqueFd line = OpenLine(link);
     ASSERT_TRUE(line.IsValid());
     ASSERT_TRUE(test::WriteAll(line.Get(), test::kStartCommand));
-    for (;;) {
-        pollfd p{line.Get(), POLLIN, 0};
-        ASSERT_EQ(::poll(&p, 1, test::kWaitMs), 1);
-        if ((p.revents & (POLLHUP | POLLERR)) != 0) {
-            break;
-        }
-        test::ReadUpTo(line.Get(), 1, 0);
-    }
+    ASSERT_TRUE(test::DrainUntilHangup(line.Get()));
     line.Reset();
     const auto second = sensor.FirstLine();
     ASSERT_TRUE(second.has_value());

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/core/UniqueFd.h"
+#include "sensor/SensorThread.h"
 #include "tests/sensor/FrameKit.h"
 #include "tests/support/PollIo.h"
-#include "sensor/SensorThread.h"
 
 namespace vemora {
 namespace {
@@ -175,14 +175,7 @@ TEST(SensorThread, HangsUpOnTimeAndComesBackWhereTheLinkPoints) {
     ASSERT_TRUE(test::WriteAll(line.Get(), test::kStartCommand));
     ASSERT_EQ(test::ReadUpTo(line.Get(), 5).size(), 5u);
     // The hang-up: the line ends for whoever has it open.
-    for (;;) {
-        pollfd p{line.Get(), POLLIN, 0};
-        ASSERT_EQ(::poll(&p, 1, test::kWaitMs), 1);
-        if ((p.revents & (POLLHUP | POLLERR)) != 0) {
-            break;
-        }
-        test::ReadUpTo(line.Get(), 1, 0);
-    }
+    ASSERT_TRUE(test::DrainUntilHangup(line.Get()));
     line.Reset();
 
     ASSERT_TRUE(sensor.WaitForComebacks(1, kWait));

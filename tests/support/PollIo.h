@@ -57,6 +57,25 @@ inline Bytes ReadUpTo(int fd, std::size_t n, int timeoutMs = kWaitMs) {
     return out;
 }
 
+// Reads and drops what comes until the line hangs up; false when a wait for it
+// passed timeoutMs.
+inline bool DrainUntilHangup(int fd, int timeoutMs = kWaitMs) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, timeoutMs);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r != 1) {
+            return false;
+        }
+        if ((p.revents & (POLLHUP | POLLERR)) != 0) {
+            return true;
+        }
+        ReadUpTo(fd, 1, 0);
+    }
+}
+
 // Writes all bytes within the time-out; false if the line refused them.
 inline bool WriteAll(int fd, const Bytes& bytes, int timeoutMs = kWaitMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
