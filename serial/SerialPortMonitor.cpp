@@ -192,6 +192,7 @@ CSerialPort::ReadOutcome CSerialPort::ReadPendingBytes(CSerialPort* pPort) {
         int error = read.error;
         if (got > 0) {
             // Never under the port lock: the owner may take its time.
+            bool writeWaiting = false;
             for (ssize_t done = 0; done < got;) {
                 const std::size_t n = std::min(static_cast<std::size_t>(got - done), batch.size());
                 for (std::size_t i = 0; i < n; ++i) {
@@ -199,14 +200,19 @@ CSerialPort::ReadOutcome CSerialPort::ReadPendingBytes(CSerialPort* pPort) {
                 }
                 self.m_pOwnerWnd->SendMessages(std::span(batch.data(), n));
                 done += static_cast<ssize_t>(n);
-                // A stream that never pauses must not keep a close request waiting.
-                if (self.m_hStopRequest.IsSignalled()) {
-                    return ReadOutcome::Stopped;
+                // A stream that never pauses must keep neither a close request nor a
+                // command waiting (a stop for a sensor that streams faster than we read
+                // would never go out). One look at both: this runs for every chunk.
+                std::array<pollfd, 2> requests{{{self.m_hStopRequest.Fd(), POLLIN, 0},
+                                                {self.m_hWriteRequest.Fd(), POLLIN, 0}}};
+                if (SysPoll(requests.data(), requests.size(), 0).count > 0) {
+                    if ((requests[0].revents & POLLIN) != 0) {
+                        return ReadOutcome::Stopped;
+                    }
+                    writeWaiting = (requests[1].revents & POLLIN) != 0;
                 }
             }
-            // Nor a command: a stop sent to a sensor that streams faster than we read
-            // would otherwise never go out.
-            if (self.m_hWriteRequest.IsSignalled()) {
+            if (writeWaiting) {
                 return ReadOutcome::WriteWaiting;
             }
             continue;
