@@ -14,10 +14,12 @@
 // thread waits for that handler): defer such a re-open to the event loop.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,7 +103,9 @@ private:
                        DWORD dwEventMask);
     // Gives the device its old settings back and closes it; m_hComm becomes -1.
     void ClosePort();
-    void NotifyLineEvents();
+    // The notifications of the enabled line events, sent after every port wake.
+    static constexpr std::size_t kLineEventKinds = 5;
+    std::size_t LineEventMessages(std::span<PortMessage, kLineEventKinds> out) const;
     void SetOpenFailure(int error, std::string path);
 
     // The destructor ends the monitor thread and closes the port before any member

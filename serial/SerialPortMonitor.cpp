@@ -4,6 +4,7 @@
 // Opening, configuring and closing are in SerialPort.cpp.
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <array>
@@ -90,23 +91,20 @@ void CSerialPort::QueueWrite(const char* pData, int nLength) {
     m_hWriteRequest.Signal();
 }
 
-void CSerialPort::NotifyLineEvents() {
+std::size_t CSerialPort::LineEventMessages(std::span<PortMessage, kLineEventKinds> out) const {
     const LPARAM port = static_cast<LPARAM>(m_nPortNumber);
-    std::array<PortMessage, 5> messages{};
     std::size_t count = 0;
-    const std::array<std::pair<DWORD, UINT>, 5> order{{{EV_CTS, WM_PORT_CTS},
-                                                       {EV_BREAK, WM_PORT_BREAK},
-                                                       {EV_ERR, WM_PORT_ERR},
-                                                       {EV_RING, WM_PORT_RING},
-                                                       {EV_RXFLAG, WM_PORT_RXFLAG}}};
+    const std::array<std::pair<DWORD, UINT>, kLineEventKinds> order{{{EV_CTS, WM_PORT_CTS},
+                                                                     {EV_BREAK, WM_PORT_BREAK},
+                                                                     {EV_ERR, WM_PORT_ERR},
+                                                                     {EV_RING, WM_PORT_RING},
+                                                                     {EV_RXFLAG, WM_PORT_RXFLAG}}};
     for (const auto& [event, message] : order) {
         if ((m_dwEventMask & event) != 0) {
-            messages[count++] = PortMessage{message, 0, port};
+            out[count++] = PortMessage{message, 0, port};
         }
     }
-    if (count > 0) {
-        m_pOwnerWnd->SendMessages(std::span(messages.data(), count));
-    }
+    return count;
 }
 
 void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
@@ -145,11 +143,7 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
                 lost = true;
                 break;
             }
-            if (outcome == ReadOutcome::Stopped) {
-                continue;
-            }
-            self.NotifyLineEvents();
-            if (outcome == ReadOutcome::Drained) {
+            if (outcome == ReadOutcome::Stopped || outcome == ReadOutcome::Drained) {
                 continue;
             }
         }
@@ -181,55 +175,88 @@ CSerialPort::ReadOutcome CSerialPort::ReadPendingBytes(CSerialPort* pPort) {
     const int fd = self.m_hComm.load();
     const LPARAM port = static_cast<LPARAM>(self.m_nPortNumber);
     std::array<unsigned char, kReadChunk> chunk{};
-    std::array<PortMessage, kDeliveryBatch> batch{};
+    // When the input queue is empty after a read, the last batch and the wake's line
+    // events go over in one hand-over, not two: the window thread's round trip is the
+    // dearest step at the sensor's pace.
+    std::array<PortMessage, kDeliveryBatch + kLineEventKinds> batch{};
+    std::size_t held = 0;
+    bool writeWaiting = false;
+    // Hands the held batch over; true when a close request is waiting. A stream that
+    // never pauses must keep neither a close request nor a command waiting (a stop for
+    // a sensor that streams faster than we read would never go out). One look at both.
+    const auto handOverHeld = [&] {
+        self.m_pOwnerWnd->SendMessages(std::span(batch.data(), held));
+        held = 0;
+        std::array<pollfd, 2> requests{
+            {{self.m_hStopRequest.Fd(), POLLIN, 0}, {self.m_hWriteRequest.Fd(), POLLIN, 0}}};
+        if (SysPoll(requests.data(), requests.size(), 0).count > 0) {
+            writeWaiting = writeWaiting || (requests[1].revents & POLLIN) != 0;
+            return (requests[0].revents & POLLIN) != 0;
+        }
+        return false;
+    };
+    // The held batch and the line events, as the wake's last hand-over.
+    const auto handOverLast = [&] {
+        held += self.LineEventMessages(
+            std::span<PortMessage, kLineEventKinds>(batch.data() + held, kLineEventKinds));
+        if (held > 0) {
+            self.m_pOwnerWnd->SendMessages(std::span(batch.data(), held));
+        }
+    };
     for (;;) {
         SysResult read;
+        int waiting = -1;  // bytes left in the input queue after the read; -1 unknown
         {
             std::lock_guard guard(self.m_csPortLock);
             read = SysRead(fd, chunk.data(), chunk.size());
+            if (read.count > 0 && self.m_pOps->Ioctl(fd, TIOCINQ, &waiting) != 0) {
+                waiting = -1;
+            }
         }
         const ssize_t got = read.count;
         int error = read.error;
         if (got > 0) {
             // Never under the port lock: the owner may take its time.
-            bool writeWaiting = false;
             for (ssize_t done = 0; done < got;) {
-                const std::size_t n = std::min(static_cast<std::size_t>(got - done), batch.size());
+                if (held > 0 && handOverHeld()) {
+                    return ReadOutcome::Stopped;
+                }
+                const std::size_t n =
+                    std::min(static_cast<std::size_t>(got - done), kDeliveryBatch);
                 for (std::size_t i = 0; i < n; ++i) {
                     batch[i] = PortMessage{WM_PORT_RXCHAR, chunk[done + i], port};
                 }
-                self.m_pOwnerWnd->SendMessages(std::span(batch.data(), n));
+                held = n;
                 done += static_cast<ssize_t>(n);
-                // A stream that never pauses must keep neither a close request nor a
-                // command waiting (a stop for a sensor that streams faster than we read
-                // would never go out). One look at both: this runs for every chunk.
-                std::array<pollfd, 2> requests{{{self.m_hStopRequest.Fd(), POLLIN, 0},
-                                                {self.m_hWriteRequest.Fd(), POLLIN, 0}}};
-                if (SysPoll(requests.data(), requests.size(), 0).count > 0) {
-                    if ((requests[0].revents & POLLIN) != 0) {
-                        return ReadOutcome::Stopped;
-                    }
-                    writeWaiting = (requests[1].revents & POLLIN) != 0;
-                }
+            }
+            if (waiting == 0 || writeWaiting) {
+                handOverLast();
+                return writeWaiting ? ReadOutcome::WriteWaiting : ReadOutcome::Drained;
+            }
+            if (handOverHeld()) {
+                return ReadOutcome::Stopped;
             }
             if (writeWaiting) {
+                handOverLast();
                 return ReadOutcome::WriteWaiting;
             }
             continue;
         }
         if (error == EAGAIN) {
+            handOverLast();
             return ReadOutcome::Drained;
         }
         if (got == 0) {
             // 0 is a hang-up only when the line says so; else nothing is waiting.
             pollfd line{fd, 0, 0};
             if (SysPoll(&line, 1, 0).count <= 0 || (line.revents & (POLLHUP | POLLERR)) == 0) {
+                handOverLast();
                 return ReadOutcome::Drained;
             }
             error = ENODEV;
         }
-        // A hang-up, or a failure that would repeat for ever: the device is
-        // given up, reported once.
+        // A hang-up, or a failure that would repeat for ever: the device is given up,
+        // reported once.
         self.ReportCommError("ReadFile()", error);
         return ReadOutcome::Lost;
     }

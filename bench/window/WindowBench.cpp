@@ -13,6 +13,7 @@
 //    and of single readings to the label's paint;
 //  - CPU share of one core while the sensor model streams at 57600 baud.
 // Usage: bench_window [MEGABYTES]   (default 10)
+//        bench_window line SECONDS  only the line-rate share, long enough to profile
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -415,6 +416,32 @@ struct SWindowLine {
     }
 };
 
+// CPU share of one core while the sensor model streams at the line rate to the window;
+// the model's own thread is left out.
+double WindowLineShare(CWinApp& app, int seconds) {
+    SSensorOptions options;
+    options.frameRate = kLineFramesPerSecond;
+    const std::set<pid_t> before = Tids();
+    CSensorThread sensor(options);
+    std::set<pid_t> skip = Tids();
+    for (const pid_t tid : before) {
+        skip.erase(tid);
+    }
+    CShownWindow window(app, sensor.SlavePath());
+    qobject_cast<QPushButton*>(window.Dlg().GetDlgItem(IDC_BUTTON_TESTSTART))->click();
+    Idle(1000);
+    const SUsage start = ThreadsUsage(skip);
+    const auto begin = Clock::now();
+    const unsigned long long base = window.Dlg().RxCharsHandled();
+    Idle(seconds * 1000);
+    const double share = (ThreadsUsage(skip) - start).cpuSeconds / Seconds(Clock::now() - begin);
+    const auto bytes = window.Dlg().RxCharsHandled() - base;
+    if (bytes < static_cast<unsigned long long>(seconds * kLineFramesPerSecond * 5 * 0.9)) {
+        std::printf("  window: only %llu bytes from the sensor in %d s\n", bytes, seconds);
+    }
+    return share;
+}
+
 SFigures MeasureWindow(CWinApp& app, std::size_t frames) {
     SFigures f;
     {
@@ -546,30 +573,7 @@ SFigures MeasureWindow(CWinApp& app, std::size_t frames) {
         f.singleP99 = Percentile(single, 0.99);
         window.Result()->removeEventFilter(&paints);
     }
-    {
-        // The sensor model at the line rate; its own thread is left out.
-        SSensorOptions options;
-        options.frameRate = kLineFramesPerSecond;
-        const std::set<pid_t> before = Tids();
-        CSensorThread sensor(options);
-        std::set<pid_t> skip = Tids();
-        for (const pid_t tid : before) {
-            skip.erase(tid);
-        }
-        CShownWindow window(app, sensor.SlavePath());
-        qobject_cast<QPushButton*>(window.Dlg().GetDlgItem(IDC_BUTTON_TESTSTART))->click();
-        Idle(1000);
-        const SUsage start = ThreadsUsage(skip);
-        const auto begin = Clock::now();
-        const unsigned long long base = window.Dlg().RxCharsHandled();
-        Idle(kLineSeconds * 1000);
-        f.lineCpuShare = (ThreadsUsage(skip) - start).cpuSeconds / Seconds(Clock::now() - begin);
-        const auto bytes = window.Dlg().RxCharsHandled() - base;
-        if (bytes <
-            static_cast<unsigned long long>(kLineSeconds * kLineFramesPerSecond * 5 * 0.9)) {
-            std::printf("  window: only %llu bytes from the sensor in %d s\n", bytes, kLineSeconds);
-        }
-    }
+    f.lineCpuShare = WindowLineShare(app, kLineSeconds);
     return f;
 }
 
@@ -586,7 +590,8 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    const double megabytes = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const bool lineOnly = argc > 2 && std::strcmp(argv[1], "line") == 0;
+    const double megabytes = argc > 1 && !lineOnly ? std::atof(argv[1]) : 10.0;
     const std::size_t frames = static_cast<std::size_t>(megabytes * 1e6 / 5);
     QApplication application(argc, argv);
     CWinApp app;
@@ -598,6 +603,13 @@ int main(int argc, char* argv[]) {
         return IDOK;
     });
 
+    if (lineOnly) {
+        const int seconds = std::max(1, std::atoi(argv[2]));
+        std::printf("platform %s: CPU at the 57600-baud line rate over %d s: %.2f%% of one core\n",
+                    QGuiApplication::platformName().toUtf8().constData(), seconds,
+                    WindowLineShare(app, seconds) * 100);
+        return 0;
+    }
     std::printf("platform %s, stream of %.1f MB (%zu five-byte frames)\n",
                 QGuiApplication::platformName().toUtf8().constData(), megabytes, frames);
     std::fflush(stdout);

@@ -249,6 +249,8 @@ TEST_F(SerialPortTest, EachWakeSendsOneRxFlagAfterItsBytes) {
         }
     }
     EXPECT_EQ(m_owner.Count(WM_PORT_RXFLAG), m_port->MonitorWakeups());
+    // A wake's bytes and its flag reach the window thread in one hand-over.
+    EXPECT_EQ(static_cast<unsigned long>(m_owner.Wakes()), m_port->MonitorWakeups());
 }
 
 TEST_F(SerialPortTest, AMaskWithoutRxCharLeavesTheBytesToTheDriver) {

@@ -63,6 +63,12 @@ public:
         return m_wakeChanged.wait_for(guard, kServeTimeout, [&] { return m_wakes >= total; });
     }
 
+    // Hand-overs the monitor thread has asked for so far.
+    int Wakes() {
+        std::lock_guard guard(m_wakeLock);
+        return m_wakes;
+    }
+
     std::vector<PortMessage> messages;
     std::vector<std::string> reports;
     std::function<void(const PortMessage&)> onMessage;
