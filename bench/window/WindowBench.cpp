@@ -14,6 +14,7 @@
 //  - CPU share of one core while the sensor model streams at 57600 baud.
 // Usage: bench_window [MEGABYTES]   (default 10)
 //        bench_window line SECONDS  only the line-rate share, long enough to profile
+//        bench_window idle SECONDS  only the idle figures (port open, test running)
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -442,6 +443,13 @@ double WindowLineShare(CWinApp& app, int seconds) {
     return share;
 }
 
+// What the process's threads use over `seconds` of its own event loop.
+SUsage IdleUsage(int seconds) {
+    const SUsage start = ThreadsUsage();
+    Idle(seconds * 1000);
+    return ThreadsUsage() - start;
+}
+
 SFigures MeasureWindow(CWinApp& app, std::size_t frames) {
     SFigures f;
     {
@@ -453,9 +461,7 @@ SFigures MeasureWindow(CWinApp& app, std::size_t frames) {
         // Idle, the port open and the icon animating.
         Idle(1000);
         f.rssIdle = bench::ProcStatusField("VmRSS:");
-        const SUsage idleStart = ThreadsUsage();
-        Idle(kIdleSeconds * 1000);
-        const SUsage idle = ThreadsUsage() - idleStart;
+        const SUsage idle = IdleUsage(kIdleSeconds);
         f.idleCpuMs = idle.cpuSeconds * 1000 * 10 / kIdleSeconds;
         f.idleWakes = static_cast<double>(idle.wakeUps) / kIdleSeconds;
         f.idleSwitches = static_cast<double>(idle.switches) / kIdleSeconds;
@@ -591,7 +597,8 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     const bool lineOnly = argc > 2 && std::strcmp(argv[1], "line") == 0;
-    const double megabytes = argc > 1 && !lineOnly ? std::atof(argv[1]) : 10.0;
+    const bool idleOnly = argc > 2 && std::strcmp(argv[1], "idle") == 0;
+    const double megabytes = argc > 1 && !lineOnly && !idleOnly ? std::atof(argv[1]) : 10.0;
     const std::size_t frames = static_cast<std::size_t>(megabytes * 1e6 / 5);
     QApplication application(argc, argv);
     CWinApp app;
@@ -608,6 +615,19 @@ int main(int argc, char* argv[]) {
         std::printf("platform %s: CPU at the 57600-baud line rate over %d s: %.2f%% of one core\n",
                     QGuiApplication::platformName().toUtf8().constData(), seconds,
                     WindowLineShare(app, seconds) * 100);
+        return 0;
+    }
+    if (idleOnly) {
+        const int seconds = std::max(1, std::atoi(argv[2]));
+        SWindowLine line;
+        CShownWindow window(app, line.pty->SlavePath());
+        window.StartTest(line.pty->MasterFd());
+        Idle(1000);
+        const SUsage idle = IdleUsage(seconds);
+        std::printf("platform %s, idle over %d s: %.1f ms CPU per 10 s, %.1f wake-ups per s\n",
+                    QGuiApplication::platformName().toUtf8().constData(), seconds,
+                    idle.cpuSeconds * 1000 * 10 / seconds,
+                    static_cast<double>(idle.wakeUps) / seconds);
         return 0;
     }
     std::printf("platform %s, stream of %.1f MB (%zu five-byte frames)\n",
