@@ -132,6 +132,10 @@ void CTrendWnd::BuildPlot(SPlot& plot, const QString& title, const QString& unit
     plot.alarms->setName(U("报警"));
     plot.alarms->setColor(kAlarmRed);
     plot.alarms->setBorderColor(kAlarmRed);
+    // Squares without a border: a round, outlined mark costs a curve and a stroke for
+    // every alarm point at every update, the larger part of painting the plot.
+    plot.alarms->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+    plot.alarms->setPen(Qt::NoPen);
     plot.alarms->setMarkerSize(7);
     for (QXYSeries* series :
          {static_cast<QXYSeries*>(plot.line), static_cast<QXYSeries*>(plot.alarms)}) {
@@ -163,6 +167,7 @@ void CTrendWnd::OnEvent(const SMonitorEvent& event) {
                 plot.dirty = true;
             }
             m_readings.Restart();
+            m_clockSeen = false;
             SetPort(event.port, event.device);
             ScheduleUpdate();
             break;
@@ -183,7 +188,14 @@ void CTrendWnd::OnReading(const SReading& reading) {
     plot.series.Add(
         {reading.elapsedMs / 60000.0, reading.value, reading.alarm != SReading::EAlarm::None});
     plot.dirty = true;
-    m_readings.Add(reading, std::chrono::system_clock::now());
+    // Readings of one millisecond of the test share one look at the clock: a fast stream
+    // brings hundreds a millisecond, and the look costs more than the rest of the record.
+    if (!m_clockSeen || reading.elapsedMs != m_clockElapsedMs) {
+        m_clock = std::chrono::system_clock::now();
+        m_clockElapsedMs = reading.elapsedMs;
+        m_clockSeen = true;
+    }
+    m_readings.Add(reading, m_clock);
     ScheduleUpdate();
 }
 
@@ -238,7 +250,10 @@ void CTrendWnd::UpdatePlot(SPlot& plot, SReading::EKind kind) {
         hi = std::max(hi, p.y);
     }
     plot.line->replace(line);
-    plot.alarms->replace(alarms);
+    // Each alarm mark is an item of its own: unchanged marks are left alone.
+    if (alarms != plot.alarms->points()) {
+        plot.alarms->replace(alarms);
+    }
 
     const double xMax = NiceCeiling(points.empty() ? 1.0 : std::max(points.back().x, 0.01));
     plot.axisX->setRange(0.0, xMax);

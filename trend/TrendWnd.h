@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,9 +37,10 @@ public:
     // The limits of the pulse alarm, drawn as lines on the pulse plot.
     static constexpr double kPulseLow = 60.0;
     static constexpr double kPulseHigh = 100.0;
-    // How long readings wait before the plots take them: 20 plot updates a second at
-    // most (an update costs a few milliseconds of painting; bench_trend).
-    static constexpr int kFrameMs = 50;
+    // How long readings wait before the plots take them: 10 plot updates a second at
+    // most, smooth for a plot of minutes; an update costs a millisecond or two of the
+    // window thread (bench_trend), which a fast stream would otherwise miss.
+    static constexpr int kFrameMs = 100;
 
     explicit CTrendWnd(QWidget* parent = nullptr);
     ~CTrendWnd() override;
@@ -97,6 +99,9 @@ private:
     QLineSeries* m_limitHigh = nullptr;
     QWidget* m_plotArea = nullptr;
     QTimer m_frameTimer;
+    std::chrono::system_clock::time_point m_clock;  // when the readings of m_clockElapsedMs came
+    DWORD m_clockElapsedMs = 0;
+    bool m_clockSeen = false;
     CTrendReadings m_readings;
     FileNameChooser m_chooseFileName;
 };

@@ -102,7 +102,7 @@ int main(int argc, char* argv[]) {
     std::printf(
         "readings fed: %ld, plot updates: %d (series and axes %.2f ms each, the rest painting)\n",
         frame, updates, static_cast<double>(updateNs) / 1e6 / updates);
-    std::printf("per reading: %.2f us; per plot update: %.2f ms (%zu + %zu points)\n", perReadingUs,
+    std::printf("per reading: %.3f us; per plot update: %.2f ms (%zu + %zu points)\n", perReadingUs,
                 perUpdateMs, wnd.Series(vemora::SReading::EKind::Temperature).Points().size(),
                 wnd.Series(vemora::SReading::EKind::Pulse).Points().size());
     const double lineShare =

@@ -9,6 +9,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -17,9 +18,11 @@
 #include <QRegularExpression>
 #include <QScatterSeries>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/qt/EventLoopWait.h"
@@ -175,6 +178,38 @@ TEST_F(TrendWndTest, ATestStartBeginsANewTrend) {
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",2500,COM4,/dev/pts/9,pulse,55,/min,low,")))
         << lines[1].toStdString();
+}
+
+// Each reading is stamped with when it came, also when the clock is looked at once for
+// many readings of one millisecond, and again after a new test starts at the same
+// elapsed time as the last test's reading.
+TEST_F(TrendWndTest, ReadingsAreStampedWhenTheyCame) {
+    const auto stamps = [&] {
+        m_answer = Path("stamps.csv");
+        m_wnd->OnButtonExportCsv();
+        std::vector<QDateTime> out;
+        for (const QString& line : Lines(m_answer).mid(1)) {
+            out.push_back(
+                QDateTime::fromString(line.section(QLatin1Char(','), 0, 0), Qt::ISODateWithMs));
+        }
+        return out;
+    };
+    Reading(EKind::Pulse, 70, 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    Reading(EKind::Pulse, 71, 1040);
+    Reading(EKind::Temperature, 36.6, 1040);
+    std::vector<QDateTime> first = stamps();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_GE(first[0].msecsTo(first[1]), 35);
+    EXPECT_LT(first[0].msecsTo(first[1]), 5000);
+    EXPECT_EQ(first[1], first[2]);
+
+    Event(EMonitorEvent::TestStarted, 3, "/dev/pts/odd,name");
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    Reading(EKind::Pulse, 72, 1040);
+    const std::vector<QDateTime> second = stamps();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_GE(first[2].msecsTo(second[0]), 35);
 }
 
 // "导出CSV..." writes the recording's header and one line per reading, in order.
