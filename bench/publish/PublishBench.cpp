@@ -2,7 +2,7 @@
 // Figures, printed and never asserted: the stream rate through the real main window
 // (offscreen) with --mqtt's publisher sending every reading to a local Mosquitto,
 // beside the same window without it, as a ratio; and how the publisher kept up.
-// Usage: bench_publish [MEGABYTES]   (default 1; the runs alternate, seven rounds)
+// Usage: bench_publish [MEGABYTES]   (default 1; the runs alternate, eleven rounds)
 
 #include <unistd.h>
 
@@ -64,6 +64,10 @@ SRun WindowRun(std::size_t frames, IMonitorSink* sink, bool trendOpen = false) {
     qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_BUTTON_TESTSTART))->click();
     std::uint8_t command[3];
     Pump([&] { return ::read(pty->MasterFd(), command, 3) == 3; }, 5000);
+    // The windows' first layout and paint are over before the clock starts.
+    QElapsedTimer settle;
+    settle.start();
+    Pump([&] { return settle.elapsed() >= 300; }, 1000);
     const std::size_t total = frames * 5;
     const unsigned long long before = dlg.RxCharsHandled();
     const auto start = Clock::now();
@@ -191,7 +195,7 @@ int main(int argc, char* argv[]) {
     std::printf("one OnReading call: %.0f ns with the broker away, %.0f ns with it there\n",
                 callCost(awayOptions), callCost(options));
 
-    constexpr int kRounds = 7;
+    constexpr int kRounds = 11;
     std::printf(
         "stream of %.1f MB (%zu five-byte frames, each a reading), %d rounds of four "
         "runs side by side; medians\n",
