@@ -3,6 +3,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
+#include <QEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -35,6 +36,30 @@ bool IsResultLine(int id) {
     return id == IDC_STATIC_RESULT1 || id == IDC_STATIC_RESULT2;
 }
 
+// Clears a cached character width when the watched widget's font or style changes.
+class CFontChangeWatch final : public QObject {
+public:
+    explicit CFontChangeWatch(int& width) : m_width(width) {}
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::FontChange:
+            case QEvent::StyleChange:
+            case QEvent::Polish:
+            case QEvent::Show:
+                m_width = 0;
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    int& m_width;
+};
+
 }  // namespace
 
 CRxAreaView::CRxAreaView(CDialog& dialog) : m_dialog(dialog) {
@@ -58,8 +83,16 @@ CRxAreaView::CRxAreaView(CDialog& dialog) : m_dialog(dialog) {
     });
 }
 
+CRxAreaView::~CRxAreaView() = default;
+
 void CRxAreaView::Bind(QPlainTextEdit* area, QCheckBox* autoClear, QPushButton* pause) {
     m_area = area;
+    m_charWidth = 0;
+    m_fontWatch = std::make_unique<CFontChangeWatch>(m_charWidth);
+    if (m_area != nullptr) {
+        m_area->installEventFilter(m_fontWatch.get());
+        m_area->viewport()->installEventFilter(m_fontWatch.get());
+    }
     m_autoClear = autoClear;
     m_pause = pause;
     m_pacer.Pace(&m_dialog);
@@ -77,14 +110,19 @@ int CRxAreaView::GetRxAreaLineCount() {
     return WidgetLineCount();
 }
 
+int CRxAreaView::WidthChars() const {
+    if (m_area == nullptr) {
+        return 1;
+    }
+    if (m_charWidth == 0) {
+        m_charWidth = std::max(1, m_area->fontMetrics().horizontalAdvance(QLatin1Char('0')));
+    }
+    return std::max(1, m_area->viewport()->width() / m_charWidth);
+}
+
 int CRxAreaView::ModelLineCount() const {
     // Lines wrap at the area's width in characters (at least one per line).
-    int widthChars = 1;
-    if (m_area != nullptr) {
-        const int charWidth =
-            std::max(1, m_area->fontMetrics().horizontalAdvance(QLatin1Char('0')));
-        widthChars = std::max(1, m_area->viewport()->width() / charWidth);
-    }
+    const int widthChars = WidthChars();
     int lines = 0;
     std::size_t start = 0;
     while (true) {

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QTimer>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "measure/RxWindow.h"
 
 class QCheckBox;
+class QObject;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
@@ -31,6 +33,7 @@ public:
     static constexpr int kLineLimit = kRxLineLimit;
 
     explicit CRxAreaView(CDialog& dialog);
+    ~CRxAreaView();
     CRxAreaView(const CRxAreaView&) = delete;
     CRxAreaView& operator=(const CRxAreaView&) = delete;
 
@@ -60,11 +63,16 @@ public:
 private:
     void Schedule();
     int ModelLineCount() const;
+    // The area's width in characters. The character's width is measured again only
+    // after a font or style change: the pipeline asks for the line count twice per byte.
+    int WidthChars() const;
 
     CDialog& m_dialog;
     QPlainTextEdit* m_area = nullptr;
     QCheckBox* m_autoClear = nullptr;
     QPushButton* m_pause = nullptr;
+    mutable int m_charWidth = 0;           // of the digit 0 in the area's font; 0: to be measured
+    std::unique_ptr<QObject> m_fontWatch;  // clears m_charWidth
     std::string m_text;
     std::size_t m_selStart = 0;
     std::size_t m_selEnd = 0;

@@ -108,6 +108,23 @@ const CountRow kCountRows[] = {
 INSTANTIATE_TEST_SUITE_P(Texts, LineCountTable, ::testing::ValuesIn(kCountRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Below the limit the count is worked out from the text and the area's width in
+// characters; it follows the area's font and width as the desktop changes them.
+TEST_F(RxAreaViewTest, TheLineCountFollowsAFontOrWidthChange) {
+    m_dlg->show();
+    m_area->resize(200, m_area->height());
+    m_view->UpdateRxArea(Repeat("FC C0 01 6D 00 ", 200));
+    const int narrow = m_view->GetRxAreaLineCount();
+    EXPECT_GT(narrow, 50);
+    QFont font = m_area->font();
+    font.setPointSize(font.pointSize() * 2);
+    m_area->setFont(font);
+    const int bigFont = m_view->GetRxAreaLineCount();
+    EXPECT_GT(bigFont, narrow * 3 / 2);
+    m_area->resize(400, m_area->height());
+    EXPECT_LT(m_view->GetRxAreaLineCount(), bigFont * 2 / 3);
+}
+
 TEST_F(RxAreaViewTest, TheAreaFollowsAtTheScreensPaceInOneUpdatePerFrame) {
     int changes = 0;
     QObject::connect(m_area->document(), &QTextDocument::contentsChanged, [&] { ++changes; });
