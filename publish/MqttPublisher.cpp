@@ -130,7 +130,7 @@ void CMqttPublisher::OnReading(const SReading& reading) {
         return;
     }
     SMessage message;
-    message.time = std::chrono::system_clock::now();
+    message.time = m_clock.When(reading);
     message.port = m_port;  // written by OnEvent on this same caller's thread
     message.reading = true;
     message.value = reading.value;
@@ -152,6 +152,9 @@ void CMqttPublisher::OnEvent(const SMonitorEvent& event) {
     message.inTest = event.inTest;
     message.elapsedMs = event.elapsedMs;
     message.device = std::make_unique<std::string>(event.device);
+    if (event.event == EMonitorEvent::TestStarted) {
+        m_clock.Restart();
+    }
     if (event.event == EMonitorEvent::PortOpened || event.event == EMonitorEvent::PortReconnected) {
         std::lock_guard lock(m_mutex);
         m_port = event.port;

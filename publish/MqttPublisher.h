@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "measure/Reading.h"
+#include "measure/ReadingClock.h"
 #include "platform/core/UniqueFd.h"
 #include "publish/BoundedRing.h"
 #include "publish/MqttUrl.h"
@@ -102,6 +103,7 @@ private:
     };
     std::unique_ptr<mosquitto, SMosquittoDestroy> m_mosq;  // reset before the library's cleanup
     CUniqueFd m_wake;                                      // eventfd: something was queued, or stop
+    CReadingClock m_clock;                                 // the callers' thread only
 
     // Shared with the callers, under m_mutex.
     mutable std::mutex m_mutex;

@@ -167,7 +167,7 @@ void CTrendWnd::OnEvent(const SMonitorEvent& event) {
                 plot.dirty = true;
             }
             m_readings.Restart();
-            m_clockSeen = false;
+            m_clock.Restart();
             SetPort(event.port, event.device);
             ScheduleUpdate();
             break;
@@ -188,14 +188,7 @@ void CTrendWnd::OnReading(const SReading& reading) {
     plot.series.Add(
         {reading.elapsedMs / 60000.0, reading.value, reading.alarm != SReading::EAlarm::None});
     plot.dirty = true;
-    // Readings of one millisecond of the test share one look at the clock: a fast stream
-    // brings hundreds a millisecond, and the look costs more than the rest of the record.
-    if (!m_clockSeen || reading.elapsedMs != m_clockElapsedMs) {
-        m_clock = std::chrono::system_clock::now();
-        m_clockElapsedMs = reading.elapsedMs;
-        m_clockSeen = true;
-    }
-    m_readings.Add(reading, m_clock);
+    m_readings.Add(reading, m_clock.When(reading));
     ScheduleUpdate();
 }
 

@@ -10,12 +10,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "measure/Reading.h"
+#include "measure/ReadingClock.h"
 #include "trend/TrendReadings.h"
 #include "trend/TrendSeries.h"
 
@@ -99,9 +99,7 @@ private:
     QLineSeries* m_limitHigh = nullptr;
     QWidget* m_plotArea = nullptr;
     QTimer m_frameTimer;
-    std::chrono::system_clock::time_point m_clock;  // when the readings of m_clockElapsedMs came
-    DWORD m_clockElapsedMs = 0;
-    bool m_clockSeen = false;
+    CReadingClock m_clock;
     CTrendReadings m_readings;
     FileNameChooser m_chooseFileName;
 };

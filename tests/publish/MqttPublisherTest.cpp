@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -89,10 +90,10 @@ bool AllInOrder(const std::vector<int>& numbers, int count) {
     return next == count;
 }
 
-#define NEED_BROKER(broker)                                                               \
-    if (!(broker).Found()) {                                                              \
+#define NEED_BROKER(broker)                                                                 \
+    if (!(broker).Found()) {                                                                \
         GTEST_SKIP() << "mosquitto is not installed (scripts/install-deps.sh installs it)"; \
-    }                                                                                     \
+    }                                                                                       \
     ASSERT_TRUE((broker).Start()) << (broker).Log()
 
 TEST(MqttPublisher, ReadingsArriveInOrderWithTheirJson) {
@@ -157,6 +158,43 @@ TEST(MqttPublisher, ReadingsArriveInOrderWithTheirJson) {
         }
     }
     EXPECT_EQ(statuses, (std::vector<std::string>{"online", "offline"}));
+}
+
+// Readings of one millisecond of a test share a time; a new test, whose milliseconds
+// count from 0 again, gets times of its own.
+TEST(MqttPublisher, ANewTestsReadingsGetTheirOwnTime) {
+    CMosquittoBroker broker;
+    NEED_BROKER(broker);
+    CTestSubscriber subscriber(broker.Port(), "ward3/#");
+    ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
+    {
+        CMqttPublisher publisher(Options(broker.Port()));
+        ASSERT_TRUE(publisher.IsOk()) << publisher.Error();
+        publisher.OnEvent(Opened(2));
+        publisher.OnReading(Reading(7));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        SMonitorEvent started;
+        started.event = EMonitorEvent::TestStarted;
+        started.port = 2;
+        started.inTest = true;
+        publisher.OnEvent(started);
+        publisher.OnReading(Reading(7));
+        ASSERT_TRUE(
+            subscriber.WaitFor([](const auto& m) { return ReadingNumbers(m).size() >= 2; }, kWait));
+    }
+    std::vector<QDateTime> times;
+    for (const SReceived& m : subscriber.Messages()) {
+        if (m.topic.ends_with("/reading")) {
+            times.push_back(
+                QDateTime::fromString(QJsonDocument::fromJson(QByteArray::fromStdString(m.payload))
+                                          .object()
+                                          .value(QStringLiteral("time"))
+                                          .toString(),
+                                      Qt::ISODateWithMs));
+        }
+    }
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_GE(times[0].msecsTo(times[1]), 35);
 }
 
 TEST(MqttPublisher, FhirFormatPublishesObservations) {
