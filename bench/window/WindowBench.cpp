@@ -205,6 +205,19 @@ std::set<pid_t> Tids() {
     return tids;
 }
 
+// The sensor model on a thread of its own, and the threads it started, to be left out
+// of the figures.
+struct SSensorBeside {
+    explicit SSensorBeside(const SSensorOptions& options) : sensor(options), skip(Tids()) {
+        for (const pid_t tid : before) {
+            skip.erase(tid);
+        }
+    }
+    const std::set<pid_t> before = Tids();
+    CSensorThread sensor;
+    std::set<pid_t> skip;
+};
+
 double MiB(long kib) {
     return static_cast<double>(kib) / 1024.0;
 }
@@ -344,12 +357,9 @@ SFigures MeasurePlain(std::size_t frames) {
     SSensorOptions options;
     options.frameRate = kLineFramesPerSecond;
     options.autostart = true;
-    const std::set<pid_t> before = Tids();
-    CSensorThread sensor(options);
-    std::set<pid_t> skip = Tids();
-    for (const pid_t tid : before) {
-        skip.erase(tid);
-    }
+    const SSensorBeside model(options);
+    const CSensorThread& sensor = model.sensor;
+    const std::set<pid_t>& skip = model.skip;
     CUniqueFd slave(::open(sensor.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     const SUsage start = ThreadsUsage(skip);
     const auto begin = Clock::now();
@@ -422,13 +432,9 @@ struct SWindowLine {
 double WindowLineShare(CWinApp& app, int seconds) {
     SSensorOptions options;
     options.frameRate = kLineFramesPerSecond;
-    const std::set<pid_t> before = Tids();
-    CSensorThread sensor(options);
-    std::set<pid_t> skip = Tids();
-    for (const pid_t tid : before) {
-        skip.erase(tid);
-    }
-    CShownWindow window(app, sensor.SlavePath());
+    const SSensorBeside model(options);
+    const std::set<pid_t>& skip = model.skip;
+    CShownWindow window(app, model.sensor.SlavePath());
     qobject_cast<QPushButton*>(window.Dlg().GetDlgItem(IDC_BUTTON_TESTSTART))->click();
     Idle(1000);
     const SUsage start = ThreadsUsage(skip);
