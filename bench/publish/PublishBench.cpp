@@ -2,7 +2,8 @@
 // Figures, printed and never asserted: the stream rate through the real main window
 // (offscreen) with --mqtt's publisher sending every reading to a local Mosquitto,
 // beside the same window without it, as a ratio; and how the publisher kept up.
-// Usage: bench_publish [MEGABYTES]   (default 1; the runs alternate, eleven rounds)
+// Usage: bench_publish [MEGABYTES]   (default 2; eleven rounds, each run with a sink
+// measured against a plain run right beside it)
 
 #include <unistd.h>
 
@@ -150,7 +151,8 @@ void BrokerAwayRun(test::CMosquittoBroker& broker, const CMqttPublisher::SOption
 int main(int argc, char* argv[]) {
     using namespace vemora;
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    const double megabytes = argc > 1 ? std::atof(argv[1]) : 1.0;
+    // Long enough that a test start's first plot layout is not a large part of a run.
+    const double megabytes = argc > 1 ? std::atof(argv[1]) : 2.0;
     const std::size_t frames = static_cast<std::size_t>(megabytes * 1e6 / 5);
     QApplication application(argc, argv);
     CWinApp app;
@@ -197,8 +199,8 @@ int main(int argc, char* argv[]) {
 
     constexpr int kRounds = 11;
     std::printf(
-        "stream of %.1f MB (%zu five-byte frames, each a reading), %d rounds of four "
-        "runs side by side; medians\n",
+        "stream of %.1f MB (%zu five-byte frames, each a reading), %d rounds, each run "
+        "beside a plain one; medians\n",
         megabytes, frames, kRounds);
     std::vector<double> plain;
     std::vector<double> withBroker;
@@ -210,36 +212,56 @@ int main(int argc, char* argv[]) {
     std::vector<double> sendRates;
     std::uint64_t dropped = 0;
     bool complete = true;
-    for (int round = 0; round < kRounds; ++round) {
-        const SRun without = WindowRun(frames, nullptr);
-        CMqttPublisher publisher(options);
-        const auto start = Clock::now();
-        const SRun with = WindowRun(frames, &publisher);
-        // The publisher after the window: until the broker has everything it kept.
-        publisher.WaitDelivered(std::chrono::minutes(5));
-        const std::uint64_t lost = publisher.DroppedTotal();
-        sendRates.push_back(static_cast<double>(frames - lost) /
-                            std::chrono::duration<double>(Clock::now() - start).count());
-        dropped = std::max(dropped, lost);
-        SRun away;
-        {
-            CMqttPublisher unreachable(awayOptions);
-            away = WindowRun(frames, &unreachable);
+    // A kind of run measured against a plain run right beside it (first in even rounds,
+    // second in odd ones), so a machine whose pace drifts between runs cancels out.
+    const auto besidePlain = [&](int round, const std::function<SRun()>& run,
+                                 std::vector<double>& rates, std::vector<double>& ratios) {
+        SRun without;
+        SRun with;
+        if (round % 2 == 0) {
+            without = WindowRun(frames, nullptr);
+            with = run();
+        } else {
+            with = run();
+            without = WindowRun(frames, nullptr);
         }
-        SRun trend;
-        {
-            CMqttPublisher beside(options);
-            trend = WindowRun(frames, &beside, true);
-            beside.WaitDelivered(std::chrono::minutes(5));
-        }
-        withTrend.push_back(trend.rate);
-        ratioTrend.push_back(trend.rate / without.rate);
-        complete = complete && without.complete && with.complete && away.complete && trend.complete;
+        complete = complete && without.complete && with.complete;
         plain.push_back(without.rate);
-        withBroker.push_back(with.rate);
-        withAway.push_back(away.rate);
-        ratioBroker.push_back(with.rate / without.rate);
-        ratioAway.push_back(away.rate / without.rate);
+        rates.push_back(with.rate);
+        ratios.push_back(with.rate / without.rate);
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        besidePlain(
+            round,
+            [&] {
+                CMqttPublisher publisher(options);
+                const auto start = Clock::now();
+                const SRun run = WindowRun(frames, &publisher);
+                // The publisher after the window: until the broker has everything it kept.
+                publisher.WaitDelivered(std::chrono::minutes(5));
+                const std::uint64_t lost = publisher.DroppedTotal();
+                sendRates.push_back(static_cast<double>(frames - lost) /
+                                    std::chrono::duration<double>(Clock::now() - start).count());
+                dropped = std::max(dropped, lost);
+                return run;
+            },
+            withBroker, ratioBroker);
+        besidePlain(
+            round,
+            [&] {
+                CMqttPublisher unreachable(awayOptions);
+                return WindowRun(frames, &unreachable);
+            },
+            withAway, ratioAway);
+        besidePlain(
+            round,
+            [&] {
+                CMqttPublisher publisher(options);
+                const SRun run = WindowRun(frames, &publisher, true);
+                publisher.WaitDelivered(std::chrono::minutes(5));
+                return run;
+            },
+            withTrend, ratioTrend);
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
