@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BoxesOnStderr.h"
 #include "bench/EventPump.h"
 #include "bench/FrameFeed.h"
 #include "dialog/VemoraDlg.h"
@@ -158,10 +159,7 @@ int main(int argc, char* argv[]) {
     CWinApp app;
     app.SetAppTitle(QStringLiteral("bench_publish"));
     app.SetDialogBkAndTextColor(RGB(255, 255, 255), RGB(0, 0, 0));
-    app.SetMessageBoxPresenter([](const MessageBoxRequest& r) {
-        std::fprintf(stderr, "box: %s\n", r.text.toUtf8().constData());
-        return IDOK;
-    });
+    bench::PrintBoxesOnStderr(app);
 
     test::CMosquittoBroker broker;
     if (!broker.Found() || !broker.Start()) {

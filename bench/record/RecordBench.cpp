@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BoxesOnStderr.h"
 #include "dialog/VemoraDlg.h"
 #include "measure/MonitorFanOut.h"
 #include "platform/core/SysCall.h"
@@ -110,10 +111,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     CWinApp app;
     app.SetAppTitle(QStringLiteral("bench_record"));
-    app.SetMessageBoxPresenter([](const MessageBoxRequest& r) {
-        std::fprintf(stderr, "box: %s\n", r.text.toUtf8().constData());
-        return IDOK;
-    });
+    bench::PrintBoxesOnStderr(app);
     std::string error;
     auto pty = CPseudoTerminal::Open(&error);
     if (!pty || !pty->HoldSlave(&error)) {

@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BoxesOnStderr.h"
 #include "bench/EventPump.h"
 #include "bench/FrameFeed.h"
 #include "bench/ProcStatus.h"
@@ -611,10 +612,7 @@ int main(int argc, char* argv[]) {
     app.SetPictureLoader({res::LoadIcon, res::LoadBitmap});
     app.SetAppTitle(QStringLiteral("bench_window"));
     app.SetDialogBkAndTextColor(RGB(255, 255, 255), RGB(0, 0, 0));
-    app.SetMessageBoxPresenter([](const MessageBoxRequest& r) {
-        std::fprintf(stderr, "box: %s\n", r.text.toUtf8().constData());
-        return IDOK;
-    });
+    bench::PrintBoxesOnStderr(app);
 
     if (lineOnly) {
         const int seconds = std::max(1, std::atoi(argv[2]));
