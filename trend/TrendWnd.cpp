@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "platform/qt/WinApp.h"
@@ -131,7 +130,6 @@ void CTrendWnd::BuildPlot(SPlot& plot, const QString& title, const QString& unit
     plot.alarms = new QScatterSeries(plot.chart);
     plot.alarms->setName(U("报警"));
     plot.alarms->setColor(kAlarmRed);
-    plot.alarms->setBorderColor(kAlarmRed);
     // Squares without a border: a round, outlined mark costs a curve and a stroke for
     // every alarm point at every update, the larger part of painting the plot.
     plot.alarms->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
