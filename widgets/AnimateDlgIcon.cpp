@@ -37,7 +37,7 @@ void CAnimateDlgIcon::PrepareWindowIcons(QWidget* window) {
     }
     m_windowIcons.clear();
     for (const auto& frame : m_frameIcons) {
-        m_windowIcons.push_back(WindowIcons::Compose(big, frame->Icon()));
+        m_windowIcons.emplace_back(WindowIcons::Compose(big, frame->Icon()));
     }
     m_preparedFor = window;
     m_preparedBigKey = big.cacheKey();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/Types.h"
+#include "platform/qt/PreparedWindowIcon.h"
 #include "widgets/FrameIcon.h"
 #include "widgets/ImageList.h"
 
@@ -51,7 +52,7 @@ private:
     int m_iShown = -1;     // the frame icon shown last
     int m_nLiveIcons = 0;  // before the icons: each uncounts itself into it
     std::vector<std::unique_ptr<CFrameIcon>> m_frameIcons;  // frame i, as far as the strip goes
-    std::vector<QIcon> m_windowIcons;                       // frame i beside the big icon
+    std::vector<CPreparedWindowIcon> m_windowIcons;         // frame i beside the big icon
     QPointer<QWidget> m_preparedFor;
     qint64 m_preparedBigKey = 0;
 };

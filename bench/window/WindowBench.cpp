@@ -7,7 +7,8 @@
 //  - lossless paced rate: the fastest fixed pace at which a non-blocking feeder
 //    never finds the line full (like a UART that would overrun);
 //  - CPU seconds per MB, idle CPU and wake-ups over 10 s (the process's threads,
-//    /proc/self/task/*/schedstat and status; the feeders' own threads left out);
+//    /proc/self/task/*/schedstat and status; the feeders' own threads left out),
+//    at rest beside a bare shown window woken as often as the icon steps;
 //  - resident memory idle and peak under the stream;
 //  - latency at 57600 baud (median, 99th percentile) to the result label's text,
 //    and of single readings to the label's paint;
@@ -68,6 +69,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kLineFramesPerSecond = 57600.0 / 10 / 5;  // ten bits a byte, five a frame
 constexpr int kIdleSeconds = 10;
+constexpr int kIconStepMs = 200;  // the window's icon animation
 constexpr int kLineSeconds = 10;
 
 double Seconds(Clock::duration d) {
@@ -457,6 +459,20 @@ SUsage IdleUsage(int seconds) {
     return ThreadsUsage() - start;
 }
 
+// The floor of idle: a bare shown window woken as often as the icon steps, doing
+// nothing. What a wake costs on this machine, whatever a step does.
+SUsage BareWindowIdle(int seconds) {
+    QWidget bare;
+    bare.resize(200, 100);
+    bare.show();
+    QTimer tick;
+    tick.setTimerType(Qt::CoarseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [] {});
+    tick.start(kIconStepMs);
+    Idle(1000);
+    return IdleUsage(seconds);
+}
+
 SFigures MeasureWindow(CWinApp& app, std::size_t frames) {
     SFigures f;
     {
@@ -623,15 +639,22 @@ int main(int argc, char* argv[]) {
     }
     if (idleOnly) {
         const int seconds = std::max(1, std::atoi(argv[2]));
-        SWindowLine line;
-        CShownWindow window(app, line.pty->SlavePath());
-        window.StartTest(line.pty->MasterFd());
-        Idle(1000);
-        const SUsage idle = IdleUsage(seconds);
+        SUsage idle;
+        {
+            SWindowLine line;
+            CShownWindow window(app, line.pty->SlavePath());
+            window.StartTest(line.pty->MasterFd());
+            Idle(1000);
+            idle = IdleUsage(seconds);
+        }
         std::printf("platform %s, idle over %d s: %.1f ms CPU per 10 s, %.1f wake-ups per s\n",
                     QGuiApplication::platformName().toUtf8().constData(), seconds,
                     idle.cpuSeconds * 1000 * 10 / seconds,
                     static_cast<double>(idle.wakeUps) / seconds);
+        const SUsage bare = BareWindowIdle(seconds);
+        std::printf("a bare window woken every %d ms: %.1f ms CPU per 10 s, %.1f wake-ups per s\n",
+                    kIconStepMs, bare.cpuSeconds * 1000 * 10 / seconds,
+                    static_cast<double>(bare.wakeUps) / seconds);
         return 0;
     }
     std::printf("platform %s, stream of %.1f MB (%zu five-byte frames)\n",
@@ -639,6 +662,7 @@ int main(int argc, char* argv[]) {
     std::fflush(stdout);
     const SFigures plain = MeasurePlain(frames);
     const SFigures window = MeasureWindow(app, frames);
+    const SUsage bare = BareWindowIdle(kIdleSeconds);
 
     std::printf("  %-38s %12s %12s %9s\n", "figure", "plain reader", "window", "ratio");
     PrintRow("max throughput, back-pressure", plain.throughput / 1e6, window.throughput / 1e6,
@@ -654,10 +678,11 @@ int main(int argc, char* argv[]) {
     PrintRow("single reading, 99th", plain.singleP99, window.singleP99, "ms");
     PrintRow("CPU at the 57600-baud line rate", plain.lineCpuShare * 100, window.lineCpuShare * 100,
              "% of one core");
-    std::printf("  %-38s %12s %12.1f %9s  ms per %d s (port open, icon animating)\n", "idle CPU",
-                "-", *window.idleCpuMs, "", 10);
-    std::printf("  %-38s %12s %12.1f %9s  per s (voluntary switches)\n", "idle wake-ups", "-",
-                *window.idleWakes, "");
+    // At rest the plain column is the bare window woken every icon step.
+    PrintRow("idle CPU", bare.cpuSeconds * 1000 * 10 / kIdleSeconds, *window.idleCpuMs,
+             "ms per 10 s (port open, icon animating; plain: a bare window woken as often)");
+    PrintRow("idle wake-ups", static_cast<double>(bare.wakeUps) / kIdleSeconds, *window.idleWakes,
+             "per s (voluntary switches)");
     std::printf("  %-38s %12s %12.1f %9s  per s (with preemptions on a busy machine)\n",
                 "idle context switches", "-", *window.idleSwitches, "");
     std::printf("  %-38s %12s  %4.1f / %4.1f %9s  MB (the whole process)\n",

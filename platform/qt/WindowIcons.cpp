@@ -6,7 +6,6 @@
 #include <array>
 #include <utility>
 
-#include "platform/qt/QuietPropertyChange.h"
 #include "platform/qt/WindowIconEngine.h"
 
 namespace vemora {
@@ -32,9 +31,8 @@ void AddSide(QIcon& to, const QIcon& from, bool big, int fallback) {
     }
 }
 
-// The sizes the window icon names to the desktop: the title bar's, and the task
-// switcher's (32 or 48 on the desktops that read the window's own icon).
-constexpr std::array kNamedWidths{16, 32, 48};
+// The sizes the window icon names to the desktop: the title bar's and the big icon's.
+constexpr std::array kNamedWidths{16, 32};
 
 QList<QSize> NamedSizes(const QIcon& icon) {
     const QList<QSize> all = icon.availableSizes();
@@ -65,7 +63,7 @@ QIcon WindowIcons::SetIcon(QWidget* window, const QIcon& icon, bool bigIcon) {
 }
 
 QIcon WindowIcons::SetSmallIconComposed(QWidget* window, const QIcon& smallIcon,
-                                        const QIcon& composed) {
+                                        const CPreparedWindowIcon& composed) {
     if (window == nullptr) {
         return {};
     }
@@ -74,9 +72,7 @@ QIcon WindowIcons::SetSmallIconComposed(QWidget* window, const QIcon& smallIcon,
         window->setProperty(SlotName(true), QVariant::fromValue(GetIcon(window, true)));
     }
     window->setProperty(SlotName(false), QVariant::fromValue(smallIcon));
-    // Switched to on a timer: our own icon change must not wake us.
-    const CQuietPropertyChange quiet(window);
-    window->setWindowIcon(composed);
+    composed.ShowOn(window);
     return replaced;
 }
 

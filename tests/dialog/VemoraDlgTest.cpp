@@ -24,9 +24,9 @@
 #include "dialog/PaintPacer.h"
 #include "measure/SensorFrameDecoder.h"
 #include "platform/qt/WindowIcons.h"
+#include "sensor/SensorThread.h"
 #include "tests/dialog/WindowTestKit.h"
 #include "tests/support/ScreenPixels.h"
-#include "sensor/SensorThread.h"
 
 namespace vemora::test {
 namespace {
@@ -428,7 +428,6 @@ TEST_F(VemoraDlgTest, ALostDeviceIsReportedOnceDarkensTheLampAndALaterStartSaysT
 
 // ---- Colours, sampled from the rendered window ----
 
-
 TEST_F(VemoraDlgTest, ScreenIsBlackResultTextGreenAlarmRedCaptionBlue) {
     CVemoraDlg& dlg = MakeDialog();
     Click(IDC_BUTTON_TESTSTART);
@@ -463,7 +462,6 @@ TEST_F(VemoraDlgTest, ResultLinesUseTwentyPointSongAndTheDialogNinePoint) {
 }
 
 // ---- What a person sees on the measurement screen ----
-
 
 TEST_F(VemoraDlgTest, ThePulseThenTheTemperatureInOneHandOverLeaveTheTemperatureOnTop) {
     CVemoraDlg& dlg = MakeDialog();
@@ -738,8 +736,9 @@ TEST_F(VemoraDlgTest, TheAboutItemOpensAFreshAboutBoxModally) {
             return;
         }
         caption = box->windowTitle();
-        const qint64 shown = dlg.windowIcon().cacheKey();
-        iconMoved = WaitUntil([&] { return dlg.windowIcon().cacheKey() != shown; });
+        const qint64 shown = WindowIcons::GetIcon(&dlg, false).cacheKey();
+        iconMoved =
+            WaitUntil([&] { return WindowIcons::GetIcon(&dlg, false).cacheKey() != shown; });
         QTest::keyClick(box, Qt::Key_Escape);
     });
     const std::unique_ptr<QMenu> menu = dlg.BuildSystemMenu();

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/qt/EventLoopWait.h"
-#include "tests/support/XWindowProperties.h"
 #include "tests/support/PollIo.h"
+#include "tests/support/XWindowProperties.h"
 
 namespace vemora {
 namespace {
@@ -69,10 +69,10 @@ TEST(WindowIcons, APreparedCompositionIsShownAsItIs) {
     const QIcon app = Solid(Qt::blue, {16, 32, 256});
     window.setWindowIcon(app);
     const QIcon small = Solid(Qt::red, {16});
-    const QIcon composed = WindowIcons::Compose(app, small);
+    const CPreparedWindowIcon composed(WindowIcons::Compose(app, small));
     EXPECT_EQ(WindowIcons::SetSmallIconComposed(&window, small, composed).cacheKey(),
               app.cacheKey());
-    EXPECT_EQ(window.windowIcon().cacheKey(), composed.cacheKey());
+    EXPECT_EQ(window.windowIcon().cacheKey(), composed.Icon().cacheKey());
     EXPECT_EQ(WindowIcons::GetIcon(&window, false).cacheKey(), small.cacheKey());
     EXPECT_EQ(WindowIcons::GetIcon(&window, true).cacheKey(), app.cacheKey());
     EXPECT_TRUE(WindowIcons::SetSmallIconComposed(nullptr, small, composed).isNull());
@@ -88,8 +88,9 @@ TEST(WindowIcons, AnEmptySlotBorrowsTheOther) {
 }
 
 // The X icon property is sent whole at every switch of the small icon: it carries
-// the title bar's size from the small icon and the switcher's from the big one, no more.
-TEST(WindowIcons, TheXIconPropertyCarriesOnlyTheSizesADesktopTakes) {
+// the title bar's size from the small icon and the big icon's from the big one, no
+// more. On X a prepared icon is written to the property straight, at every switch.
+TEST(WindowIcons, TheXIconPropertyFollowsEverySwitchWithOnlyTheSizesADesktopTakes) {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
         GTEST_SKIP() << "needs an X display";
     }
@@ -98,22 +99,32 @@ TEST(WindowIcons, TheXIconPropertyCarriesOnlyTheSizesADesktopTakes) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QIcon big = Solid(Qt::blue, {16, 22, 24, 32, 48, 64, 128, 256});
     WindowIcons::SetIcon(&window, big, true);
-    const QIcon small = Solid(Qt::red, {16});
-    WindowIcons::SetSmallIconComposed(&window, small, WindowIcons::Compose(big, small));
+    const QIcon red = Solid(Qt::red, {16});
+    const QIcon green = Solid(Qt::green, {16});
+    const CPreparedWindowIcon withRed(WindowIcons::Compose(big, red));
+    const CPreparedWindowIcon withGreen(WindowIcons::Compose(big, green));
     std::vector<test::XIconPicture> icons;
-    const auto redTitleBarIcon = [&] {
-        const auto properties = test::ReadXWindowProperties(window.winId());
-        icons = properties ? properties->icons : std::vector<test::XIconPicture>{};
-        return !icons.empty() && icons[0].centre == QColor(Qt::red).rgba();
+    const auto titleBarIconIs = [&](QColor colour) {
+        return [&icons, &window, colour] {
+            const auto properties = test::ReadXWindowProperties(window.winId());
+            icons = properties ? properties->icons : std::vector<test::XIconPicture>{};
+            return !icons.empty() && icons[0].centre == colour.rgba();
+        };
     };
-    ASSERT_TRUE(ProcessEventsUntil(redTitleBarIcon, test::kWaitMs));
+    for (int round = 0; round < 2; ++round) {
+        WindowIcons::SetSmallIconComposed(&window, red, withRed);
+        ASSERT_TRUE(ProcessEventsUntil(titleBarIconIs(Qt::red), test::kWaitMs)) << round;
+        WindowIcons::SetSmallIconComposed(&window, green, withGreen);
+        ASSERT_TRUE(ProcessEventsUntil(titleBarIconIs(Qt::green), test::kWaitMs)) << round;
+    }
     std::vector<int> widths;
     for (const auto& icon : icons) {
         widths.push_back(icon.width);
         EXPECT_EQ(icon.height, icon.width);
-        EXPECT_EQ(icon.centre, QColor(icon.width < 32 ? Qt::red : Qt::blue).rgba()) << icon.width;
+        EXPECT_EQ(icon.centre, QColor(icon.width < 32 ? Qt::green : Qt::blue).rgba()) << icon.width;
     }
-    EXPECT_EQ(widths, (std::vector<int>{16, 32, 48}));
+    EXPECT_EQ(widths, (std::vector<int>{16, 32}));
+    EXPECT_EQ(WindowIcons::GetIcon(&window, false).cacheKey(), green.cacheKey());
     // Qt's own icon still draws at every size.
     EXPECT_EQ(window.windowIcon().pixmap(QSize(256, 256)).size(), QSize(256, 256));
 }

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// A window icon made ready to be switched to on a timer: the icon and, on X, the
+// value of its _NET_WM_ICON property, converted once. A switch through Qt's
+// setWindowIcon converts every picture again and tells every child of the window;
+// on a 200 ms timer that was most of the program's CPU at rest. Written straight to
+// the X window, a switch is one request.
+
+#include <QIcon>
+#include <QWidget>
+#include <cstdint>
+#include <vector>
+
+namespace vemora {
+
+class CPreparedWindowIcon {
+public:
+    explicit CPreparedWindowIcon(QIcon icon);
+
+    const QIcon& Icon() const { return m_icon; }
+    // Shows the icon on the window: on X by writing the prepared property (the
+    // window's Qt icon is left as it was), elsewhere or before the window exists
+    // through setWindowIcon. Either way our own change does not wake the program.
+    void ShowOn(QWidget* window) const;
+
+private:
+    bool WriteXProperty(QWidget* window) const;
+
+    QIcon m_icon;
+    std::uint32_t m_atom = 0;             // _NET_WM_ICON on this program's X connection
+    std::vector<std::uint32_t> m_xValue;  // width, height, ARGB rows; per named size
+};
+
+}  // namespace vemora
