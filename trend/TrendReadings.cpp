@@ -9,7 +9,9 @@
 
 namespace vemora {
 
-CTrendReadings::CTrendReadings() = default;
+CTrendReadings::CTrendReadings() {
+    m_pending.reserve(kBlockRecords);
+}
 CTrendReadings::~CTrendReadings() = default;
 
 void CTrendReadings::Restart() {
@@ -44,6 +46,9 @@ void CTrendReadings::Add(const SReading& reading, std::chrono::system_clock::tim
     kept.port = m_port;
     kept.device = static_cast<std::uint16_t>(m_devices.size() - 1);
     m_pending.push_back(kept);
+    if (m_pending.size() == kBlockRecords) {
+        Flush();
+    }
 }
 
 void CTrendReadings::Flush() {

@@ -3,9 +3,10 @@
 // The current test's readings, kept in a temporary file rather than in memory, so a
 // day-long test at the line's full rate costs disk, not memory. Each reading is kept
 // as a small fixed record (formatting a CSV line for each would cost the window as
-// much as the rest of the trend); records are gathered in memory and written when
-// Flush is called (at the window's pace); SaveAs writes them as the record's CSV
-// lines, with the header, to the chosen file.
+// much as the rest of the trend). Records are gathered a block at a time and the
+// block written when full, the rest at Flush (called at the window's pace): however
+// fast the readings come, the buffer stays small and is never moved or grown. SaveAs
+// writes them as the record's CSV lines, with the header, to the chosen file.
 
 #include <QString>
 #include <chrono>
@@ -55,6 +56,7 @@ private:
     };
     static constexpr std::uint8_t kInTest = 1;
     static constexpr std::uint8_t kTenths = 2;
+    static constexpr std::size_t kBlockRecords = 4096;  // 96 KB
 
     std::unique_ptr<QTemporaryFile> m_file;
     std::vector<SKept> m_pending;

@@ -233,6 +233,24 @@ TEST_F(TrendWndTest, ExportWritesOneLinePerReading) {
     EXPECT_TRUE(m_boxes.empty());
 }
 
+// A fast stream is kept a block at a time: every reading reaches the export once, in
+// order, across the blocks and the part of one still gathered.
+TEST_F(TrendWndTest, ExportKeepsEveryReadingOfAFastStream) {
+    constexpr DWORD kReadings = 10000;
+    for (DWORD i = 0; i < kReadings; ++i) {
+        Reading(EKind::Pulse, 60 + i % 50, i);
+    }
+    m_answer = Path("fast.csv");
+    ClickButton("导出CSV...");
+    const QStringList lines = Lines(m_answer);
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(kReadings + 1));
+    for (DWORD i = 0; i < kReadings; ++i) {
+        ASSERT_EQ(lines[static_cast<qsizetype>(i + 1)].section(QLatin1Char(','), 1, 1).toUInt(), i)
+            << "line " << i + 1;
+    }
+    EXPECT_TRUE(m_boxes.empty());
+}
+
 // "保存图片..." writes the two plots as a PNG.
 TEST_F(TrendWndTest, SavePictureWritesThePlotsAsPng) {
     Reading(EKind::Temperature, 36.5, 1000);
