@@ -345,11 +345,13 @@ void CVemoraDlg::OnMessagesHandled() {
 }
 
 void CVemoraDlg::ShowErrorReport(const std::string& text) {
-    // The box runs an event loop while the monitor thread waits for it to close.
+    // The box runs an event loop while the monitor thread waits for it to close. With
+    // --reconnect it stays open without holding the engine: a device lost while nobody is
+    // at the screen is waited for at once, not after somebody has clicked.
     EnterDelivery();
     if (CWinApp* app = AfxGetApp(); app != nullptr) {
         app->ShowMessageBox({QStringLiteral("Application Error"), QString::fromStdString(text),
-                             BoxIcon::Error, this});
+                             BoxIcon::Error, this, m_bReconnect});
     }
     LeaveDelivery();
 }

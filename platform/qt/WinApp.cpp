@@ -14,11 +14,31 @@ namespace {
 // The one live application object (the program's, or a test's).
 CWinApp* g_pApp = nullptr;
 
+constexpr const char* kModelessBoxName = "vemoraModelessBox";
+
 int ShowQtMessageBox(const MessageBoxRequest& request) {
-    QMessageBox box(request.icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::Warning,
-                    request.caption, request.text, QMessageBox::Ok, request.parent);
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box.exec();
+    const QMessageBox::Icon icon =
+        request.icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::Warning;
+    if (!request.modeless) {
+        QMessageBox box(icon, request.caption, request.text, QMessageBox::Ok, request.parent);
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box.exec();
+        return IDOK;
+    }
+    // One at a time: a device that comes and goes unattended must not pile boxes up.
+    if (request.parent != nullptr) {
+        for (QMessageBox* old : request.parent->findChildren<QMessageBox*>(
+                 QLatin1String(kModelessBoxName), Qt::FindDirectChildrenOnly)) {
+            old->close();
+        }
+    }
+    auto* box = new QMessageBox(icon, request.caption, request.text, QMessageBox::Ok,
+                                request.parent);  // owned by its parent, or deletes itself
+    box->setObjectName(QLatin1String(kModelessBoxName));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->show();
     return IDOK;
 }
 }  // namespace

@@ -32,6 +32,9 @@ struct MessageBoxRequest {
     QString text;
     BoxIcon icon;
     QWidget* parent;  // may be null
+    // Shown and left open without waiting for the click (the default presenter keeps
+    // one such box per parent: a newer one replaces it).
+    bool modeless = false;
 };
 
 class CWinApp {
@@ -47,8 +50,9 @@ public:
     QString AppTitle() const;
     void SetAppTitle(const QString& title);
 
-    // Shows a modal box with one OK button; returns IDOK. Tests may replace the
-    // presenter (it then answers instead of a person); by default a QMessageBox.
+    // Shows a box with one OK button, modal unless the request says modeless; returns
+    // IDOK. Tests may replace the presenter (it then answers instead of a person); by
+    // default a QMessageBox.
     int ShowMessageBox(const MessageBoxRequest& request);
     void SetMessageBoxPresenter(std::function<int(const MessageBoxRequest&)> presenter);
 

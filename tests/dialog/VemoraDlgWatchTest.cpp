@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "sensor/SensorThread.h"
 #include "tests/dialog/WindowTestKit.h"
 #include "tests/support/ScreenPixels.h"
-#include "sensor/SensorThread.h"
 
 namespace vemora::test {
 namespace {
@@ -33,9 +33,18 @@ public:
     void OnReading(const SReading&) override { ++m_readings; }
     void OnEvent(const SMonitorEvent& event) override {
         m_events.emplace_back(EventName(event.event));
+        m_eventMs.push_back(m_clock.elapsed());
     }
     std::vector<std::string> m_events;
+    std::vector<qint64> m_eventMs;  // when each came, since the sink was made
     int m_readings = 0;
+
+private:
+    QElapsedTimer m_clock = [] {
+        QElapsedTimer clock;
+        clock.start();
+        return clock;
+    }();
 };
 
 // Nanoseconds all threads of this process have run so far.
@@ -149,6 +158,34 @@ TEST_F(WatchTest, ReconnectResumesTheTestWhenTheDeviceComesBack) {
                                             "port-reconnected"};
     EXPECT_EQ(m_sink.m_events, expected);
     EXPECT_EQ(m_boxes.size(), 1u);
+}
+
+// With --reconnect nobody needs to be at the screen: the engine's report of the loss stays
+// open while the window waits for the device and takes it back. A report that had to be
+// clicked first held the engine, and so the wait, until somebody came.
+TEST_F(WatchTest, ReconnectNeedsNoClickOnTheLossReport) {
+    constexpr int kUnattendedMs = 5000;  // how long a box that must be clicked stays up
+    AfxGetApp()->SetMessageBoxPresenter([this](const MessageBoxRequest& request) {
+        m_boxes.push_back({request, true, false});
+        if (!request.modeless) {
+            WaitUntil([] { return false; }, kUnattendedMs);
+        }
+        return IDOK;
+    });
+    SSensorOptions options;
+    options.frameRate = 20;
+    options.hangupAfterSeconds = 0.3;
+    options.comeBackAfter = 0.5;
+    CVemoraDlg& dlg = Start(options, true, 0);
+    ASSERT_TRUE(
+        WaitUntil([&] { return m_sink.m_events.back() == "port-reconnected"; }, 2 * kUnattendedMs));
+    ASSERT_EQ(m_sink.m_events.size(), m_sink.m_eventMs.size());
+    const qint64 lostMs = m_sink.m_eventMs[m_sink.m_events.size() - 2];
+    const qint64 backMs = m_sink.m_eventMs.back();
+    EXPECT_LT(backMs, 3000) << "lost at " << lostMs << " ms, back at " << backMs << " ms";
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes[0].request.modeless);
+    EXPECT_TRUE(dlg.LampShowsOpen());
 }
 
 // Without --reconnect the window stays closed after a loss, even when the device returns.

@@ -2,8 +2,10 @@
 // CWinApp: title, main window and the one road of message boxes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QWidget>
 
 #include "platform/qt/WinApp.h"
@@ -62,6 +64,30 @@ INSTANTIATE_TEST_SUITE_P(Types, WinAppBoxes,
                          ::testing::Values(BoxRow{MB_OK, BoxIcon::Exclamation},
                                            BoxRow{MB_ICONEXCLAMATION, BoxIcon::Exclamation},
                                            BoxRow{MB_ICONERROR, BoxIcon::Error}));
+
+// The real box, left open: the call returns at once, the box stays up without holding
+// its parent, and a newer one takes the older one's place.
+TEST_F(WinApp, AModelessBoxStaysOpenAndANewerOneReplacesIt) {
+    AfxGetApp()->SetMessageBoxPresenter(nullptr);  // the default: a QMessageBox
+    QWidget main;
+    main.show();
+    const auto boxes = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return main.findChildren<QMessageBox*>();
+    };
+    for (const QString& text : {QStringLiteral("first"), QStringLiteral("second")}) {
+        EXPECT_EQ(AfxGetApp()->ShowMessageBox(
+                      {QStringLiteral("title"), text, BoxIcon::Error, &main, true}),
+                  IDOK);
+        const QList<QMessageBox*> open = boxes();
+        ASSERT_EQ(open.size(), 1);
+        EXPECT_EQ(open[0]->text(), text);
+        EXPECT_TRUE(open[0]->isVisible());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    boxes()[0]->close();
+    EXPECT_TRUE(boxes().isEmpty());
+}
 
 TEST_F(WinApp, DialogColoursAreKeptForTheDialogs) {
     AfxGetApp()->SetDialogBkAndTextColor(RGB(1, 2, 3), RGB(4, 5, 6));
