@@ -4,6 +4,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImage>
@@ -199,8 +200,18 @@ void CTrendWnd::ScheduleUpdate() {
 void CTrendWnd::OnFrame() {
     m_readings.Flush();
     if (isVisible()) {
+        QElapsedTimer cost;
+        cost.start();
         UpdatePlots();
+        m_frameTimer.setInterval(NextFrameMs(cost.nsecsElapsed()));
     }  // else the plots catch up when shown
+}
+
+int CTrendWnd::NextFrameMs(qint64 updateCostNs) {
+    // A heavy update (a flood of readings, the axes laid out anew) puts the next one
+    // off, so the plots keep to a small share of the window's thread.
+    const qint64 ms = updateCostNs * kCostShare / 1000000;
+    return static_cast<int>(std::clamp<qint64>(ms, kFrameMs, kMaxFrameMs));
 }
 
 void CTrendWnd::showEvent(QShowEvent* event) {

@@ -41,6 +41,13 @@ public:
     // most, smooth for a plot of minutes; an update costs a millisecond or two of the
     // window thread (bench_trend), which a fast stream would otherwise miss.
     static constexpr int kFrameMs = 100;
+    // An update of more than 2 ms puts the next off to this many times its cost (so
+    // about 2% of the thread), up to a second: a flood of readings slows the plots
+    // rather than the window.
+    static constexpr qint64 kCostShare = 50;
+    static constexpr int kMaxFrameMs = 1000;
+    // The wait before the next update after one that took updateCostNs.
+    static int NextFrameMs(qint64 updateCostNs);
 
     explicit CTrendWnd(QWidget* parent = nullptr);
     ~CTrendWnd() override;

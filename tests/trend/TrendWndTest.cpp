@@ -278,6 +278,16 @@ TEST_F(TrendWndTest, APlotKeepsAtMostOnePointPerPixelColumn) {
     EXPECT_GE(m_wnd->Line(EKind::Pulse)->count(), width / 2 - 4);
 }
 
+// The plots' pace: a frame apart while an update is cheap; after a heavy one, fifty
+// times its cost, but never more than a second, so the plots stay live.
+TEST(TrendWndPace, AHeavyUpdatePutsTheNextOneOff) {
+    constexpr qint64 kMs = 1000000;
+    EXPECT_EQ(CTrendWnd::NextFrameMs(0), CTrendWnd::kFrameMs);
+    EXPECT_EQ(CTrendWnd::NextFrameMs(2 * kMs), CTrendWnd::kFrameMs);
+    EXPECT_EQ(CTrendWnd::NextFrameMs(4 * kMs), 200);
+    EXPECT_EQ(CTrendWnd::NextFrameMs(60 * kMs), CTrendWnd::kMaxFrameMs);
+}
+
 // Readings that could not be kept aside (no writable temporary folder) make the export
 // say so rather than write a file that silently lacks them.
 TEST_F(TrendWndTest, ReadingsThatCouldNotBeKeptMakeTheExportSaySo) {
