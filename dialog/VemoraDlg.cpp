@@ -35,7 +35,6 @@ constexpr UINT kIconTimer = 4;
 constexpr UINT kStaleTimer = 5;
 constexpr COLORREF kStaleText = RGB(128, 128, 128);
 constexpr std::string_view kNoData = "***无数据***";
-constexpr UINT kIconTimerPeriodMs = 200;
 constexpr UINT kWriteCapacity = 512;
 constexpr UINT kBaudRates[] = {9600, 19200, 57600};  // the third item reads "56000"
 

@@ -40,6 +40,9 @@ class ITraceSink;
 class CVemoraDlg : public CDialog, private CSyncDelivery::ITarget {
     Q_OBJECT
 public:
+    // The icon animation's step (timer 4), the one thing that runs while the line is idle.
+    static constexpr UINT kIconTimerPeriodMs = 200;
+
     explicit CVemoraDlg(QWidget* pParent = nullptr);
     ~CVemoraDlg() override;
 

@@ -69,7 +69,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kLineFramesPerSecond = 57600.0 / 10 / 5;  // ten bits a byte, five a frame
 constexpr int kIdleSeconds = 10;
-constexpr int kIconStepMs = 200;  // the window's icon animation
+constexpr int kIconStepMs = static_cast<int>(CVemoraDlg::kIconTimerPeriodMs);
 constexpr int kLineSeconds = 10;
 
 double Seconds(Clock::duration d) {
