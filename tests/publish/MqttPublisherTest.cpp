@@ -113,6 +113,14 @@ TEST(MqttPublisher, ReadingsArriveInOrderWithTheirJson) {
         ASSERT_TRUE(subscriber.WaitFor(
             [](const auto& m) { return ReadingNumbers(m).size() >= kCount; }, kWait));
     }
+    // The broker has the goodbye when the publisher is gone; it reaches us a moment later.
+    ASSERT_TRUE(subscriber.WaitFor(
+        [](const auto& m) {
+            return std::any_of(m.begin(), m.end(), [](const SReceived& r) {
+                return r.topic == "ward3/bed-7/COM2/status" && r.payload == "offline";
+            });
+        },
+        kWait));
     const std::vector<SReceived> messages = subscriber.Messages();
     std::vector<SReceived> readings;
     std::copy_if(messages.begin(), messages.end(), std::back_inserter(readings),
