@@ -7,8 +7,10 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QObject>
 #include <QRect>
 #include <QScreen>
 #include <QTest>
@@ -17,12 +19,36 @@
 
 namespace vemora::test {
 
+// Notes the next paint of a widget while it lives.
+class CPaintSeen final : public QObject {
+public:
+    explicit CPaintSeen(QWidget& widget) : m_widget(widget) { m_widget.installEventFilter(this); }
+    ~CPaintSeen() override { m_widget.removeEventFilter(this); }
+    CPaintSeen(const CPaintSeen&) = delete;
+    CPaintSeen& operator=(const CPaintSeen&) = delete;
+    bool Seen() const { return m_bSeen; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        m_bSeen = m_bSeen || (watched == &m_widget && event->type() == QEvent::Paint);
+        return false;
+    }
+
+private:
+    QWidget& m_widget;
+    bool m_bSeen = false;
+};
+
 inline QImage ShownImage(QWidget& window) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         return window.grab().toImage();
     }
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.repaint();
+    // A window may pace its paints and hold a request, a synchronous one too, until
+    // its frame is over; so ask for a paint and wait until it has been made.
+    CPaintSeen seen(window);
+    window.update();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen.Seen(); }));
     QCoreApplication::processEvents();
     return window.screen()->grabWindow(window.winId()).toImage();
 }
