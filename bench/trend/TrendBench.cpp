@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "bench/ProcStatus.h"
 #include "platform/qt/WinApp.h"
@@ -56,7 +57,6 @@ int main(int argc, char* argv[]) {
     // a batch here takes far less than a second).
     const long perHour = static_cast<long>(kLineRate * 3600);
     const int perSecond = static_cast<int>(kLineRate);
-    std::string text;
     long frame = 0;
     qint64 feedNs = 0;
     qint64 loopNs = 0;
@@ -64,26 +64,34 @@ int main(int argc, char* argv[]) {
     int updates = 0;
     std::printf("simulated hour  resident MB\n");
     std::printf("%14d  %11.1f\n", 0, vemora::bench::ProcStatusField("VmRSS:") / 1024.0);
+    // A second's readings made before the clock runs: their text is the decoder's work,
+    // not the trend window's; only the elapsed time changes from one second to the next.
+    std::vector<std::string> texts(static_cast<std::size_t>(perSecond));
+    std::vector<vemora::SReading> second(static_cast<std::size_t>(perSecond));
+    for (int i = 0; i < perSecond; ++i) {
+        const bool pulse = i % 2 == 1;
+        const unsigned raw = pulse ? 60 + i % 50 : 360 + i % 12;
+        texts[i] =
+            pulse ? std::to_string(raw) : std::to_string(raw / 10) + "." + std::to_string(raw % 10);
+        vemora::SReading& r = second[i];
+        r.kind = pulse ? vemora::SReading::EKind::Pulse : vemora::SReading::EKind::Temperature;
+        r.raw = raw;
+        r.value = pulse ? raw : raw / 10.0;
+        r.valueText = texts[i];
+        r.alarm =
+            pulse && raw > 100 ? vemora::SReading::EAlarm::High : vemora::SReading::EAlarm::None;
+        r.inTest = true;
+    }
     for (int h = 1; h <= hours; ++h) {
         for (long s = 0; s < perHour / perSecond; ++s) {
+            for (int i = 0; i < perSecond; ++i) {
+                second[i].elapsedMs = static_cast<vemora::DWORD>((frame + i) * 1000 / kLineRate);
+            }
             qint64 t0 = ThreadNs();
-            for (int i = 0; i < perSecond; ++i, ++frame) {
-                const bool pulse = frame % 2 == 1;
-                const unsigned raw = pulse ? 60 + frame % 50 : 360 + frame % 12;
-                text = pulse ? std::to_string(raw)
-                             : std::to_string(raw / 10) + "." + std::to_string(raw % 10);
-                vemora::SReading r;
-                r.kind =
-                    pulse ? vemora::SReading::EKind::Pulse : vemora::SReading::EKind::Temperature;
-                r.raw = raw;
-                r.value = pulse ? raw : raw / 10.0;
-                r.valueText = text;
-                r.alarm = pulse && raw > 100 ? vemora::SReading::EAlarm::High
-                                             : vemora::SReading::EAlarm::None;
-                r.inTest = true;
-                r.elapsedMs = static_cast<vemora::DWORD>(frame * 1000 / kLineRate);
+            for (const vemora::SReading& r : second) {
                 wnd.OnReading(r);
             }
+            frame += perSecond;
             feedNs += ThreadNs() - t0;
             // What the plots' timer does once per frame of the screen, and the paint after it.
             t0 = ThreadNs();
