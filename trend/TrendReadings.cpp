@@ -9,7 +9,7 @@
 
 namespace vemora {
 
-CTrendReadings::CTrendReadings() {
+CTrendReadings::CTrendReadings() : m_devices(1) {
     m_pending.reserve(kBlockRecords);
 }
 CTrendReadings::~CTrendReadings() = default;
@@ -18,34 +18,28 @@ void CTrendReadings::Restart() {
     m_file.reset();  // the temporary file is removed with it
     m_pending.clear();
     m_error.clear();
-    const std::string device = m_devices.empty() ? std::string() : m_devices.back();
-    m_devices.assign(1, device);
+    std::string device = std::move(m_devices.back());
+    m_devices.assign(1, std::move(device));
+    m_device = 0;
 }
 
 void CTrendReadings::SetPort(UINT port, std::string_view device) {
     m_port = static_cast<std::uint8_t>(port);
-    if (m_devices.empty() || m_devices.back() != device) {
+    if (m_devices.back() != device) {
         m_devices.emplace_back(device);
+        m_device = static_cast<std::uint16_t>(m_devices.size() - 1);
     }
 }
 
 void CTrendReadings::Add(const SReading& reading, std::chrono::system_clock::time_point when) {
-    if (m_devices.empty()) {
-        m_devices.emplace_back();
-    }
-    SKept kept{};
-    kept.timeMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
-    kept.elapsedMs = reading.elapsedMs;
-    kept.raw = static_cast<std::uint16_t>(reading.raw);
-    kept.kind = static_cast<std::uint8_t>(reading.kind);
-    kept.alarm = static_cast<std::uint8_t>(reading.alarm);
-    kept.flags = static_cast<std::uint8_t>(
-        (reading.inTest ? kInTest : 0) |
-        (reading.valueText.find('.') != std::string_view::npos ? kTenths : 0));
-    kept.port = m_port;
-    kept.device = static_cast<std::uint16_t>(m_devices.size() - 1);
-    m_pending.push_back(kept);
+    // Called for every reading of a stream: no more than filling in the record.
+    const bool tenths = reading.valueText.find('.') != std::string_view::npos;
+    m_pending.push_back(SKept{
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count(),
+        reading.elapsedMs, static_cast<std::uint16_t>(reading.raw),
+        static_cast<std::uint8_t>(reading.kind), static_cast<std::uint8_t>(reading.alarm),
+        static_cast<std::uint8_t>((reading.inTest ? kInTest : 0) | (tenths ? kTenths : 0)), m_port,
+        m_device});
     if (m_pending.size() == kBlockRecords) {
         Flush();
     }

@@ -60,7 +60,8 @@ private:
 
     std::unique_ptr<QTemporaryFile> m_file;
     std::vector<SKept> m_pending;
-    std::vector<std::string> m_devices;  // every device named in this test, in order
+    std::vector<std::string> m_devices;  // every device named in this test, in order; never empty
+    std::uint16_t m_device = 0;          // the last of them, the readings' own
     std::uint8_t m_port = 0;
     QString m_error;  // the first failure to keep readings; they are lost from there on
 };

@@ -2,6 +2,7 @@
 #include "trend/TrendSeries.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vemora {
@@ -12,8 +13,7 @@ namespace {
 // returns how many it put (one for a single point). Ties go to an alarm point, and
 // an alarm among the dropped points marks the kept point nearest its value, so a
 // red mark is never lost.
-std::size_t Merge(std::vector<STrendPoint>& points, std::size_t from, std::size_t to,
-                  std::size_t out) {
+std::size_t Merge(STrendPoint* points, std::size_t from, std::size_t to, std::size_t out) {
     if (to - from == 1) {
         points[out] = points[from];
         return 1;
@@ -73,10 +73,18 @@ void CTrendSeries::Clear() {
 }
 
 void CTrendSeries::Add(const STrendPoint& point) {
-    m_points.push_back(point);
-    const std::size_t from = m_points.size() - 1 - m_openSize;
-    m_openSize = Merge(m_points, from, m_points.size(), from);
-    m_points.resize(from + m_openSize);
+    if (m_openSize < 2) {
+        // One or two readings are their bucket's lowest and highest as they are.
+        m_points.push_back(point);
+        ++m_openSize;
+    } else {
+        // A third: the bucket keeps two of the three.
+        STrendPoint* open = m_points.data() + m_points.size() - 2;
+        std::array<STrendPoint, 3> three{open[0], open[1], point};
+        Merge(three.data(), 0, 3, 0);
+        open[0] = three[0];
+        open[1] = three[1];
+    }
     if (++m_openCount == m_bucket) {
         m_openCount = 0;  // full: the next reading opens a new bucket
         m_openSize = 0;
@@ -94,10 +102,10 @@ void CTrendSeries::Coarsen() {
     const std::size_t full = fullPoints / 2;
     std::size_t out = 0;
     for (std::size_t b = 0; b + 1 < full; b += 2) {
-        out += Merge(m_points, 2 * b, 2 * b + 4, out);
+        out += Merge(m_points.data(), 2 * b, 2 * b + 4, out);
     }
     if (full % 2 == 1) {
-        const std::size_t n = Merge(m_points, fullPoints - 2, size, out);
+        const std::size_t n = Merge(m_points.data(), fullPoints - 2, size, out);
         m_openCount += m_bucket;
         m_openSize = n;
         out += n;

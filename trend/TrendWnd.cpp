@@ -45,6 +45,18 @@ double NiceCeiling(double value) {
 
 const QColor kAlarmRed(255, 0, 0);
 
+// Each change of an axis lays its labels out anew, so the wider tick interval goes
+// first: a range that grows is never laid out with the old, dense ticks.
+void SetAxis(QValueAxis* axis, double lo, double hi, double interval) {
+    if (interval > axis->tickInterval()) {
+        axis->setTickInterval(interval);
+        axis->setRange(lo, hi);
+    } else {
+        axis->setRange(lo, hi);
+        axis->setTickInterval(interval);
+    }
+}
+
 }  // namespace
 
 CTrendWnd::CTrendWnd(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -258,8 +270,7 @@ void CTrendWnd::UpdatePlot(SPlot& plot, SReading::EKind kind) {
     }
 
     const double xMax = NiceCeiling(points.empty() ? 1.0 : std::max(points.back().x, 0.01));
-    plot.axisX->setRange(0.0, xMax);
-    plot.axisX->setTickInterval(xMax / 4);
+    SetAxis(plot.axisX, 0.0, xMax, xMax / 4);
     if (kind == SReading::EKind::Temperature) {
         if (points.empty()) {
             lo = 36.0;
@@ -268,13 +279,11 @@ void CTrendWnd::UpdatePlot(SPlot& plot, SReading::EKind kind) {
         // Half degrees around the readings; ticks a half, one or two degrees apart.
         lo = std::floor((lo - 0.3) * 2) / 2;
         hi = std::ceil((hi + 0.3) * 2) / 2;
-        plot.axisY->setRange(lo, hi);
-        plot.axisY->setTickInterval(hi - lo <= 3 ? 0.5 : hi - lo <= 6 ? 1.0 : 2.0);
+        SetAxis(plot.axisY, lo, hi, hi - lo <= 3 ? 0.5 : hi - lo <= 6 ? 1.0 : 2.0);
     } else {
         lo = std::floor((std::min(points.empty() ? kPulseLow : lo, kPulseLow) - 10.0) / 10.0) * 10;
         hi = std::ceil((std::max(points.empty() ? kPulseHigh : hi, kPulseHigh) + 10.0) / 10.0) * 10;
-        plot.axisY->setRange(lo, hi);
-        plot.axisY->setTickInterval(hi - lo <= 150 ? 20.0 : 50.0);
+        SetAxis(plot.axisY, lo, hi, hi - lo <= 150 ? 20.0 : 50.0);
         for (QLineSeries* limit : {m_limitLow, m_limitHigh}) {
             const double y = limit->at(0).y();
             if (limit->at(1).x() != xMax) {
