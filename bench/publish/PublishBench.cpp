@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Figures, printed and never asserted: the stream rate through the real main window
-// (offscreen) with --mqtt's publisher sending every reading to a local Mosquitto,
-// beside the same window without it, as a ratio; and how the publisher kept up.
-// Usage: bench_publish [MEGABYTES]   (default 2; eleven rounds, each run with a sink
-// measured against a plain run right beside it)
+// (offscreen unless QT_QPA_PLATFORM says otherwise) with --mqtt's publisher sending every
+// reading to a local Mosquitto, beside the same window without it, as a ratio; and how
+// the publisher kept up.
+// Usage: bench_publish [MEGABYTES]   (default 2; 21 rounds, each run with a sink measured
+// against a plain run right beside it. A run with the broker varies with where the
+// scheduler puts its threads and the broker's among the stream's on a small machine,
+// so it takes that many rounds for a steady median.)
 
 #include <unistd.h>
 
@@ -151,7 +154,9 @@ void BrokerAwayRun(test::CMosquittoBroker& broker, const CMqttPublisher::SOption
 
 int main(int argc, char* argv[]) {
     using namespace vemora;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     // Long enough that a test start's first plot layout is not a large part of a run.
     const double megabytes = argc > 1 ? std::atof(argv[1]) : 2.0;
     const std::size_t frames = static_cast<std::size_t>(megabytes * 1e6 / 5);
@@ -195,7 +200,7 @@ int main(int argc, char* argv[]) {
     std::printf("one OnReading call: %.0f ns with the broker away, %.0f ns with it there\n",
                 callCost(awayOptions), callCost(options));
 
-    constexpr int kRounds = 11;
+    constexpr int kRounds = 21;
     std::printf(
         "stream of %.1f MB (%zu five-byte frames, each a reading), %d rounds, each run "
         "beside a plain one; medians\n",
