@@ -18,6 +18,7 @@
 
 #include "platform/core/Trace.h"
 #include "publish/MqttPublisher.h"
+#include "tests/publish/BrokerTestKit.h"
 #include "tests/publish/MosquittoBroker.h"
 #include "tests/publish/TestSubscriber.h"
 
@@ -27,18 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kWait = 30s;
-constexpr char kHost[] = "bed-7";
-// Keeps the subscriber's session and the messages waiting for it across a restart.
-constexpr char kPersistent[] = "persistence true\nmax_queued_messages 0\n";
-
-CMqttPublisher::SOptions Options(int port, std::size_t queueLimit = 10000) {
-    CMqttPublisher::SOptions options;
-    std::string error;
-    options.url = *CMqttUrl::Parse("mqtt://127.0.0.1:" + std::to_string(port) + "/ward3", &error);
-    options.hostName = kHost;
-    options.queueLimit = queueLimit;
-    return options;
-}
 
 SMonitorEvent Opened(unsigned port) {
     SMonitorEvent event;
@@ -89,12 +78,6 @@ bool AllInOrder(const std::vector<int>& numbers, int count) {
     }
     return next == count;
 }
-
-#define NEED_BROKER(broker)                                                                 \
-    if (!(broker).Found()) {                                                                \
-        GTEST_SKIP() << "mosquitto is not installed (scripts/install-deps.sh installs it)"; \
-    }                                                                                       \
-    ASSERT_TRUE((broker).Start()) << (broker).Log()
 
 TEST(MqttPublisher, ReadingsArriveInOrderWithTheirJson) {
     CMosquittoBroker broker;

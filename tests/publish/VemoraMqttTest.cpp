@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/publish/BrokerTestKit.h"
 #include "tests/publish/MosquittoBroker.h"
 #include "tests/publish/TestSubscriber.h"
 
@@ -45,12 +46,6 @@ void StartVemora(QProcess& process, const QStringList& args,
     process.start(QStringLiteral(VEMORA_EXE), QStringList{QStringLiteral("--demo")} + args);
     ASSERT_TRUE(process.waitForStarted(10000));
 }
-
-#define NEED_BROKER(broker)                                                               \
-    if (!(broker).Found()) {                                                              \
-        GTEST_SKIP() << "mosquitto is not installed (scripts/install-deps.sh installs it)"; \
-    }                                                                                     \
-    ASSERT_TRUE((broker).Start()) << (broker).Log()
 
 TEST(VemoraMqtt, StatusIsOnlineWhileRunningAndOfflineAfterSigkill) {
     CMosquittoBroker broker;
