@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // What the tests against a real broker share: the publisher's options for a local
-// broker, a broker that keeps sessions across a restart, and a skip without mosquitto.
+// broker, a broker that keeps sessions across a restart, a skip without mosquitto, and
+// the check that numbered messages all came in order.
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "publish/MqttPublisher.h"
 #include "tests/publish/MosquittoBroker.h"
@@ -24,6 +26,20 @@ inline CMqttPublisher::SOptions Options(int port, std::size_t queueLimit = 10000
     options.hostName = kHost;
     options.queueLimit = queueLimit;
     return options;
+}
+
+// first, first + 1, ... up to count numbers, each at least once and in order: QoS 1 may
+// send again what a lost connection left unacknowledged.
+inline bool AllInOrder(const std::vector<int>& numbers, int first, int count) {
+    int next = first;
+    for (const int n : numbers) {
+        if (n == next) {
+            ++next;
+        } else if (n < first || n > next) {
+            return false;
+        }
+    }
+    return next == first + count;
 }
 
 }  // namespace vemora::test

@@ -65,20 +65,6 @@ std::vector<int> ReadingNumbers(const std::vector<SReceived>& messages) {
     return numbers;
 }
 
-// At least once, in order: each number is a repeat of one already seen (QoS 1 may send
-// again what a lost connection left unacknowledged) or the next one.
-bool AllInOrder(const std::vector<int>& numbers, int count) {
-    int next = 0;
-    for (const int n : numbers) {
-        if (n == next) {
-            ++next;
-        } else if (n < 0 || n > next) {
-            return false;
-        }
-    }
-    return next == count;
-}
-
 TEST(MqttPublisher, ReadingsArriveInOrderWithTheirJson) {
     CMosquittoBroker broker;
     NEED_BROKER(broker);
@@ -252,7 +238,7 @@ TEST(MqttPublisher, BrokerAwayFiveSecondsLosesNoReadingAndNeverHoldsTheCaller) {
             return !numbers.empty() && numbers.back() == last - 1;
         },
         kWait));
-    EXPECT_TRUE(AllInOrder(ReadingNumbers(subscriber.Messages()), last));
+    EXPECT_TRUE(AllInOrder(ReadingNumbers(subscriber.Messages()), 0, last));
 }
 
 TEST(MqttPublisher, FullQueueDropsTheOldestAndSaysHowMany) {

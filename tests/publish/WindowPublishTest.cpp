@@ -37,20 +37,6 @@ std::vector<int> PulseValues(const std::vector<SReceived>& messages) {
     return values;
 }
 
-// 1 to count, each at least once and in order (QoS 1 may repeat what a lost connection
-// left unacknowledged).
-bool OneToCountInOrder(const std::vector<int>& values, int count) {
-    int next = 1;
-    for (const int v : values) {
-        if (v == next) {
-            ++next;
-        } else if (v < 1 || v > next) {
-            return false;
-        }
-    }
-    return next == count + 1;
-}
-
 // The broker and the publisher outlive the window, which tells its sink of the port's
 // closing as it goes.
 class WindowPublishTest : public WindowTest {
@@ -114,7 +100,7 @@ TEST_F(WindowPublishTest, BrokerAwayFiveSecondsLosesNoReadingAndTheWindowKeepsAn
             return !values.empty() && values.back() == 280;
         },
         30s));
-    EXPECT_TRUE(OneToCountInOrder(PulseValues(subscriber.Messages()), 280));
+    EXPECT_TRUE(AllInOrder(PulseValues(subscriber.Messages()), 1, 280));
     // Loose on purpose, for a busy test machine: a window that waited for the network
     // would stall for seconds. bench_publish prints the figure (well under 100 ms).
     EXPECT_LT(longestGapMs, 1000);
