@@ -5,6 +5,7 @@
 #include <QChartView>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImage>
@@ -17,6 +18,7 @@
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/qt/WinApp.h"
 #include "record/CsvFields.h"
@@ -215,8 +217,21 @@ void CTrendWnd::OnFrame() {
         QElapsedTimer cost;
         cost.start();
         UpdatePlots();
-        m_frameTimer.setInterval(NextFrameMs(cost.nsecsElapsed()));
+        // The last update's paint came after it: counted with this one, the pair is a frame.
+        m_frameTimer.setInterval(NextFrameMs(cost.nsecsElapsed() + std::exchange(m_paintNs, 0)));
     }  // else the plots catch up when shown
+}
+
+bool CTrendWnd::event(QEvent* event) {
+    if (event->type() != QEvent::UpdateRequest) {
+        return QWidget::event(event);
+    }
+    // The window and its plots are painted and put on the screen within this request.
+    QElapsedTimer paint;
+    paint.start();
+    const bool handled = QWidget::event(event);
+    m_paintNs += paint.nsecsElapsed();
+    return handled;
 }
 
 int CTrendWnd::NextFrameMs(qint64 updateCostNs) {

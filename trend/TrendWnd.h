@@ -41,13 +41,15 @@ public:
     // most, smooth for a plot of minutes; an update costs a millisecond or two of the
     // window thread (bench_trend), which a fast stream would otherwise miss.
     static constexpr int kFrameMs = 100;
-    // An update of more than 2 ms puts the next off to this many times its cost (so
-    // about 2% of the thread), up to a second: a flood of readings slows the plots
-    // rather than the window.
+    // An update of more than 2 ms, with the paint it brought, puts the next off to this
+    // many times its cost (so about 2% of the thread), up to a second: a flood of
+    // readings, or a slow display, slows the plots rather than the window.
     static constexpr qint64 kCostShare = 50;
     static constexpr int kMaxFrameMs = 1000;
-    // The wait before the next update after one that took updateCostNs.
+    // The wait before the next update after one that cost updateCostNs.
     static int NextFrameMs(qint64 updateCostNs);
+    // The wait the plots' timer keeps now (for tests).
+    int FrameIntervalMs() const { return m_frameTimer.interval(); }
 
     explicit CTrendWnd(QWidget* parent = nullptr);
     ~CTrendWnd() override;
@@ -77,6 +79,7 @@ public:
     QWidget* PlotArea() const { return m_plotArea; }
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -106,6 +109,7 @@ private:
     QLineSeries* m_limitHigh = nullptr;
     QWidget* m_plotArea = nullptr;
     QTimer m_frameTimer;
+    qint64 m_paintNs = 0;  // the window's repaints since the last update
     CReadingClock m_clock;
     CTrendReadings m_readings;
     FileNameChooser m_chooseFileName;

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QImage>
 #include <QLineSeries>
@@ -286,6 +287,28 @@ TEST(TrendWndPace, AHeavyUpdatePutsTheNextOneOff) {
     EXPECT_EQ(CTrendWnd::NextFrameMs(2 * kMs), CTrendWnd::kFrameMs);
     EXPECT_EQ(CTrendWnd::NextFrameMs(4 * kMs), 200);
     EXPECT_EQ(CTrendWnd::NextFrameMs(60 * kMs), CTrendWnd::kMaxFrameMs);
+}
+
+// What the plots cost the screen counts too: after a slow paint (a slow display), the
+// next update waits as it would after a slow update.
+TEST_F(TrendWndTest, ASlowPaintPutsTheNextUpdateOff) {
+    class CSlowPaint final : public QObject {
+    protected:
+        bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+            return false;
+        }
+    } slowPaint;
+    m_wnd->View(EKind::Pulse)->viewport()->installEventFilter(&slowPaint);
+    Reading(EKind::Pulse, 72, 1000);
+    ASSERT_TRUE(WaitForPoints(EKind::Pulse, 1));
+    // The new point is painted after that update; the next update counts the paint.
+    Reading(EKind::Pulse, 80, 2000);
+    ASSERT_TRUE(WaitForPoints(EKind::Pulse, 2));
+    EXPECT_EQ(m_wnd->FrameIntervalMs(), CTrendWnd::kMaxFrameMs);
+    m_wnd->View(EKind::Pulse)->viewport()->removeEventFilter(&slowPaint);
 }
 
 // Readings that could not be kept aside (no writable temporary folder) make the export
