@@ -197,6 +197,7 @@ void CTrendWnd::OnReading(const SReading& reading) {
     if (!reading.inTest) {
         return;
     }
+    ++m_readingsSinceFrame;
     SPlot& plot = Plot(reading.kind);
     plot.series.Add(
         {reading.elapsedMs / 60000.0, reading.value, reading.alarm != SReading::EAlarm::None});
@@ -213,12 +214,18 @@ void CTrendWnd::ScheduleUpdate() {
 
 void CTrendWnd::OnFrame() {
     m_readings.Flush();
+    const qint64 readings = std::exchange(m_readingsSinceFrame, 0);
+    const qint64 sinceLastMs = m_sinceFrame.isValid() ? m_sinceFrame.restart() : 0;
+    if (!m_sinceFrame.isValid()) {
+        m_sinceFrame.start();
+    }
     if (isVisible()) {
         QElapsedTimer cost;
         cost.start();
         UpdatePlots();
         // The last update's paint came after it: counted with this one, the pair is a frame.
-        m_frameTimer.setInterval(NextFrameMs(cost.nsecsElapsed() + std::exchange(m_paintNs, 0)));
+        m_frameTimer.setInterval(
+            NextFrameMs(cost.nsecsElapsed() + std::exchange(m_paintNs, 0), readings, sinceLastMs));
     }  // else the plots catch up when shown
 }
 
@@ -234,11 +241,14 @@ bool CTrendWnd::event(QEvent* event) {
     return handled;
 }
 
-int CTrendWnd::NextFrameMs(qint64 updateCostNs) {
+int CTrendWnd::NextFrameMs(qint64 updateCostNs, qint64 readings, qint64 sinceLastMs) {
     // A heavy update (a flood of readings, the axes laid out anew) puts the next one
     // off, so the plots keep to a small share of the window's thread.
     const qint64 ms = updateCostNs * kCostShare / 1000000;
-    return static_cast<int>(std::clamp<qint64>(ms, kFrameMs, kMaxFrameMs));
+    const qint64 floor = sinceLastMs > 0 && readings * 1000 > kFloodPerSecond * sinceLastMs
+                             ? kFloodFrameMs
+                             : kFrameMs;
+    return static_cast<int>(std::clamp<qint64>(ms, floor, kMaxFrameMs));
 }
 
 void CTrendWnd::showEvent(QShowEvent* event) {

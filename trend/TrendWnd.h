@@ -6,6 +6,7 @@
 // bounded), and the plots take what came on a short timer, so a fast stream costs
 // one plot update per frame of the screen, not one per reading.
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -46,8 +47,14 @@ public:
     // readings, or a slow display, slows the plots rather than the window.
     static constexpr qint64 kCostShare = 50;
     static constexpr int kMaxFrameMs = 1000;
-    // The wait before the next update after one that cost updateCostNs.
-    static int NextFrameMs(qint64 updateCostNs);
+    // Readings faster than this (about 87 times the 57600-baud line's rate) are a flood no
+    // sensor sends, a test or a line gone wrong: the plots then take them twice a second
+    // at most, and the main window keeps the stream's pace.
+    static constexpr qint64 kFloodPerSecond = 100000;
+    static constexpr int kFloodFrameMs = 500;
+    // The wait before the next update after one that cost updateCostNs, when `readings`
+    // came in the `sinceLastMs` before it.
+    static int NextFrameMs(qint64 updateCostNs, qint64 readings = 0, qint64 sinceLastMs = 0);
     // The wait the plots' timer keeps now (for tests).
     int FrameIntervalMs() const { return m_frameTimer.interval(); }
 
@@ -109,6 +116,8 @@ private:
     QLineSeries* m_limitHigh = nullptr;
     QWidget* m_plotArea = nullptr;
     QTimer m_frameTimer;
+    QElapsedTimer m_sinceFrame;
+    qint64 m_readingsSinceFrame = 0;
     qint64 m_paintNs = 0;  // the window's repaints since the last update
     CReadingClock m_clock;
     CTrendReadings m_readings;

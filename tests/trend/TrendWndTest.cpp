@@ -287,6 +287,25 @@ TEST(TrendWndPace, AHeavyUpdatePutsTheNextOneOff) {
     EXPECT_EQ(CTrendWnd::NextFrameMs(2 * kMs), CTrendWnd::kFrameMs);
     EXPECT_EQ(CTrendWnd::NextFrameMs(4 * kMs), 200);
     EXPECT_EQ(CTrendWnd::NextFrameMs(60 * kMs), CTrendWnd::kMaxFrameMs);
+    // Readings far faster than a sensor sends them hold the plots to two updates a second.
+    EXPECT_EQ(CTrendWnd::NextFrameMs(0, 115, 100), CTrendWnd::kFrameMs);  // the line's rate
+    EXPECT_EQ(CTrendWnd::NextFrameMs(0, 10000, 100), CTrendWnd::kFrameMs);
+    EXPECT_EQ(CTrendWnd::NextFrameMs(0, 10001, 100), CTrendWnd::kFloodFrameMs);
+    EXPECT_EQ(CTrendWnd::NextFrameMs(0, 10001, 0), CTrendWnd::kFrameMs);  // no frame before
+    EXPECT_EQ(CTrendWnd::NextFrameMs(60 * kMs, 10001, 100), CTrendWnd::kMaxFrameMs);
+}
+
+// A flood of readings, as from a test or a line gone wrong, slows the plots: the window
+// counts what came between two updates.
+TEST_F(TrendWndTest, AFloodOfReadingsSlowsThePlots) {
+    Reading(EKind::Pulse, 72, 0);
+    ASSERT_TRUE(WaitForPoints(EKind::Pulse, 1));
+    for (DWORD i = 1; i <= 100000; ++i) {
+        Reading(EKind::Pulse, 60 + i % 40, i);
+    }
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return m_wnd->Line(EKind::Pulse)->count() > 1; }, kWaitMs));
+    EXPECT_GE(m_wnd->FrameIntervalMs(), CTrendWnd::kFloodFrameMs);
 }
 
 // What the plots cost the screen counts too: after a slow paint (a slow display), the
