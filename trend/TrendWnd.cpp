@@ -110,6 +110,7 @@ CTrendWnd::CTrendWnd(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addLayout(buttons);
     resize(720, 600);
 
+    m_sinceFrame.start();
     m_frameTimer.setSingleShot(true);
     m_frameTimer.setInterval(kFrameMs);
     connect(&m_frameTimer, &QTimer::timeout, this, [this] { OnFrame(); });
@@ -215,10 +216,7 @@ void CTrendWnd::ScheduleUpdate() {
 void CTrendWnd::OnFrame() {
     m_readings.Flush();
     const qint64 readings = std::exchange(m_readingsSinceFrame, 0);
-    const qint64 sinceLastMs = m_sinceFrame.isValid() ? m_sinceFrame.restart() : 0;
-    if (!m_sinceFrame.isValid()) {
-        m_sinceFrame.start();
-    }
+    const qint64 sinceLastMs = m_sinceFrame.restart();
     if (isVisible()) {
         QElapsedTimer cost;
         cost.start();
