@@ -33,7 +33,11 @@ void CTrendReadings::SetPort(UINT port, std::string_view device) {
 
 void CTrendReadings::Add(const SReading& reading, std::chrono::system_clock::time_point when) {
     // Called for every reading of a stream: no more than filling in the record.
-    const bool tenths = reading.valueText.find('.') != std::string_view::npos;
+    // A few characters: a loop inline costs less than a call to memchr.
+    bool tenths = false;
+    for (const char c : reading.valueText) {
+        tenths = tenths || c == '.';
+    }
     m_pending.push_back(SKept{
         std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count(),
         reading.elapsedMs, static_cast<std::uint16_t>(reading.raw),

@@ -78,12 +78,16 @@ void CTrendSeries::Add(const STrendPoint& point) {
         m_points.push_back(point);
         ++m_openSize;
     } else {
-        // A third: the bucket keeps two of the three.
+        // A third: the bucket keeps two of the three. Most readings lie strictly between
+        // the two and change nothing.
         STrendPoint* open = m_points.data() + m_points.size() - 2;
-        std::array<STrendPoint, 3> three{open[0], open[1], point};
-        Merge(three.data(), 0, 3, 0);
-        open[0] = three[0];
-        open[1] = three[1];
+        const auto [lo, hi] = std::minmax(open[0].y, open[1].y);
+        if (point.alarm || point.y <= lo || point.y >= hi) {
+            std::array<STrendPoint, 3> three{open[0], open[1], point};
+            Merge(three.data(), 0, 3, 0);
+            open[0] = three[0];
+            open[1] = three[1];
+        }
     }
     if (++m_openCount == m_bucket) {
         m_openCount = 0;  // full: the next reading opens a new bucket

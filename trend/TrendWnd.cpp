@@ -208,12 +208,14 @@ void CTrendWnd::OnReading(const SReading& reading) {
 }
 
 void CTrendWnd::ScheduleUpdate() {
-    if (!m_frameTimer.isActive()) {
+    if (!m_frameDue) {
+        m_frameDue = true;
         m_frameTimer.start();
     }
 }
 
 void CTrendWnd::OnFrame() {
+    m_frameDue = false;
     m_readings.Flush();
     const qint64 readings = std::exchange(m_readingsSinceFrame, 0);
     const qint64 sinceLastMs = m_sinceFrame.restart();

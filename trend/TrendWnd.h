@@ -117,6 +117,7 @@ private:
     QWidget* m_plotArea = nullptr;
     QTimer m_frameTimer;
     QElapsedTimer m_sinceFrame;
+    bool m_frameDue = false;  // the timer runs; asked of every reading, so kept here
     qint64 m_readingsSinceFrame = 0;
     qint64 m_paintNs = 0;  // the window's repaints since the last update
     CReadingClock m_clock;

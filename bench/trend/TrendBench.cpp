@@ -3,7 +3,8 @@
 // window (offscreen unless QT_QPA_PLATFORM says otherwise) as the main window
 // feeds them, with the event loop run as the screen would (the plots update on
 // their timer). Prints, never asserts:
-//   - time per reading and per plot update, and the share of one core at the
+//   - time per reading (at the line rate, and in a flood of 1,000 readings a
+//     millisecond) and per plot update, and the share of one core at the
 //     57600-baud line rate (1,152 frames/s) and at the sensor's usual 2 frames/s;
 //   - resident memory after each simulated hour of a test at the line rate: it
 //     should stay flat (the readings go to a temporary file, whose size is printed).
@@ -104,6 +105,42 @@ int main(int argc, char* argv[]) {
         const long rss = vemora::bench::ProcStatusField("VmRSS:");
         std::printf("%14d  %11.1f\n", h, rss / 1024.0);
     }
+    // A flood, as a benchmark or a line gone wrong sends it: a thousand readings in each
+    // millisecond, all of one kind, so the clock is seldom read and most readings fall
+    // between their bucket's lowest and highest. The plots update now and then, as on
+    // their timer.
+    qint64 floodNs = 0;
+    long flooded = 0;
+    {
+        std::vector<std::string> floodTexts(100);
+        std::vector<vemora::SReading> batch(4000);
+        for (int i = 0; i < 100; ++i) {
+            floodTexts[i] = std::to_string(30 + i / 10) + "." + std::to_string(i % 10);
+        }
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            vemora::SReading& r = batch[i];
+            r.raw = 300 + i % 100;
+            r.value = r.raw / 10.0;
+            r.valueText = floodTexts[i % 100];
+            r.inTest = true;
+        }
+        const long startMs = 3600000L * hours;
+        for (int rep = 0; rep < 1000; ++rep) {
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                batch[i].elapsedMs = static_cast<vemora::DWORD>(startMs + (flooded + i) / 1000);
+            }
+            const qint64 t0 = ThreadNs();
+            for (const vemora::SReading& r : batch) {
+                wnd.OnReading(r);
+            }
+            floodNs += ThreadNs() - t0;
+            flooded += static_cast<long>(batch.size());
+            if (rep % 100 == 0) {
+                wnd.UpdatePlots();
+                QCoreApplication::processEvents();
+            }
+        }
+    }
     const double perReadingUs = static_cast<double>(feedNs) / 1000.0 / static_cast<double>(frame);
     const double perUpdateMs = static_cast<double>(loopNs) / 1e6 / updates;
     const double updatesPerSecond = 1000.0 / vemora::CTrendWnd::kFrameMs;
@@ -116,6 +153,8 @@ int main(int argc, char* argv[]) {
     const double lineShare =
         (kLineRate * perReadingUs / 1e6 + updatesPerSecond * perUpdateMs / 1e3);
     const double slowShare = (2 * perReadingUs / 1e6 + 2 * perUpdateMs / 1e3);
+    std::printf("per reading of a flood (1,000 a millisecond, %ld readings): %.1f ns\n", flooded,
+                static_cast<double>(floodNs) / static_cast<double>(flooded));
     std::printf("share of one core at the line rate (%.0f frames/s): %.2f%%\n", kLineRate,
                 lineShare * 100);
     std::printf("share of one core at 2 frames/s: %.3f%%\n", slowShare * 100);

@@ -100,5 +100,49 @@ INSTANTIATE_TEST_SUITE_P(
         AlarmRow{"DroppedBetween", {50, 58, 59, 140}, {false, true, false, true}, 50}),
     [](const ::testing::TestParamInfo<AlarmRow>& info) { return std::string(info.param.name); });
 
+// As readings come into a bucket of four, it keeps their lowest and highest, in time
+// order: a plateau at the top is kept at its newest reading, and an alarm between the
+// two marks the nearer of them.
+struct BucketRow {
+    const char* name;
+    double y[4];
+    bool alarm[4];
+    STrendPoint kept[2];
+};
+
+class TrendBucketTable : public ::testing::TestWithParam<BucketRow> {};
+
+TEST_P(TrendBucketTable, ABucketKeepsItsLowestAndHighest) {
+    const BucketRow& row = GetParam();
+    CTrendSeries series(CTrendSeries::kMinBudget);
+    // Four readings fill the budget: the next one thins them and opens a bucket of four.
+    for (int i = 0; i < 4; ++i) {
+        series.Add({static_cast<double>(i - 4), 50.0, false});
+    }
+    for (int i = 0; i < 4; ++i) {
+        series.Add({static_cast<double>(i), row.y[i], row.alarm[i]});
+    }
+    const auto& p = series.Points();
+    ASSERT_EQ(p.size(), 4u);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(p[2 + k].x, row.kept[k].x) << k;
+        EXPECT_EQ(p[2 + k].y, row.kept[k].y) << k;
+        EXPECT_EQ(p[2 + k].alarm, row.kept[k].alarm) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TrendBucketTable,
+    ::testing::Values(
+        BucketRow{"Between", {70, 80, 75, 72}, {}, {{0, 70, false}, {1, 80, false}}},
+        BucketRow{"NewLow", {70, 80, 60, 75}, {}, {{1, 80, false}, {2, 60, false}}},
+        BucketRow{"NewHigh", {70, 80, 75, 90}, {}, {{0, 70, false}, {3, 90, false}}},
+        BucketRow{"PlateauAtTheTop", {70, 80, 80, 75}, {}, {{0, 70, false}, {2, 80, false}}},
+        BucketRow{"AlarmBetween",
+                  {70, 80, 77, 72},
+                  {false, false, true, false},
+                  {{0, 70, false}, {1, 80, true}}}),
+    [](const ::testing::TestParamInfo<BucketRow>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace vemora
