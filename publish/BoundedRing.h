@@ -20,34 +20,39 @@ public:
     bool Full() const { return m_count == m_items.size(); }
     T& Front() { return m_items[m_head]; }
 
-    // False when the oldest item had to go to make room.
-    bool PushBack(T item) {
-        const bool kept = !Full();
-        if (!kept) {
-            PopFront();
+    // False when the oldest item had to go to make room: the newest takes its place.
+    bool PushBack(T&& item) {
+        if (Full()) {
+            m_items[m_head] = std::move(item);
+            m_head = Next(m_head);
+            return false;
         }
-        m_items[(m_head + m_count) % m_items.size()] = std::move(item);
+        const std::size_t at = m_head + m_count;
+        m_items[at >= m_items.size() ? at - m_items.size() : at] = std::move(item);
         ++m_count;
-        return kept;
+        return true;
     }
     // False (and the item not taken) when the ring is full.
-    bool PushFront(T item) {
+    bool PushFront(T&& item) {
         if (Full()) {
             return false;
         }
-        m_head = (m_head + m_items.size() - 1) % m_items.size();
+        m_head = (m_head == 0 ? m_items.size() : m_head) - 1;
         m_items[m_head] = std::move(item);
         ++m_count;
         return true;
     }
     T PopFront() {
         T item = std::move(m_items[m_head]);
-        m_head = (m_head + 1) % m_items.size();
+        m_head = Next(m_head);
         --m_count;
         return item;
     }
 
 private:
+    // No division: a queue on the caller's every reading keeps to a compare.
+    std::size_t Next(std::size_t i) const { return i + 1 == m_items.size() ? 0 : i + 1; }
+
     std::vector<T> m_items;
     std::size_t m_head = 0;
     std::size_t m_count = 0;
