@@ -9,25 +9,33 @@
 
 namespace vemora {
 
-CTrendReadings::CTrendReadings() : m_devices(1) {
+CTrendReadings::CTrendReadings() : m_sources(1) {
     m_pending.reserve(kBlockRecords);
 }
+
 CTrendReadings::~CTrendReadings() = default;
 
 void CTrendReadings::Restart() {
     m_file.reset();  // the temporary file is removed with it
     m_pending.clear();
+    m_flushed = 0;
     m_error.clear();
-    std::string device = std::move(m_devices.back());
-    m_devices.assign(1, std::move(device));
-    m_device = 0;
+    SSource last = std::move(m_sources.back());
+    last.from = 0;
+    m_sources.assign(1, std::move(last));
 }
 
 void CTrendReadings::SetPort(UINT port, std::string_view device) {
-    m_port = static_cast<std::uint8_t>(port);
-    if (m_devices.back() != device) {
-        m_devices.emplace_back(device);
-        m_device = static_cast<std::uint16_t>(m_devices.size() - 1);
+    SSource& last = m_sources.back();
+    if (last.port == port && last.device == device) {
+        return;
+    }
+    const std::uint64_t next = m_flushed + m_pending.size();
+    if (last.from == next) {
+        last.port = port;  // no reading came from the last one
+        last.device = device;
+    } else {
+        m_sources.push_back(SSource{next, port, std::string(device)});
     }
 }
 
@@ -41,9 +49,9 @@ void CTrendReadings::Add(const SReading& reading, std::chrono::system_clock::tim
     m_pending.push_back(SKept{
         std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count(),
         reading.elapsedMs, static_cast<std::uint16_t>(reading.raw),
-        static_cast<std::uint8_t>(reading.kind), static_cast<std::uint8_t>(reading.alarm),
-        static_cast<std::uint8_t>((reading.inTest ? kInTest : 0) | (tenths ? kTenths : 0)), m_port,
-        m_device});
+        static_cast<std::uint8_t>(reading.kind),
+        static_cast<std::uint8_t>((reading.inTest ? kInTest : 0) | (tenths ? kTenths : 0) |
+                                  (static_cast<unsigned>(reading.alarm) << kAlarmShift))});
     if (m_pending.size() == kBlockRecords) {
         Flush();
     }
@@ -51,6 +59,7 @@ void CTrendReadings::Add(const SReading& reading, std::chrono::system_clock::tim
 
 void CTrendReadings::Flush() {
     if (m_pending.empty() || !m_error.isEmpty()) {
+        m_flushed += m_pending.size();
         m_pending.clear();
         return;
     }
@@ -66,6 +75,7 @@ void CTrendReadings::Flush() {
         m_file->write(reinterpret_cast<const char*>(m_pending.data()), bytes) != bytes) {
         m_error = m_file->errorString();
     }
+    m_flushed += m_pending.size();
     m_pending.clear();
 }
 
@@ -92,7 +102,9 @@ bool CTrendReadings::SaveAs(const QString& path, QString* error) {
         CTimestampCache timestamps;
         std::string lines;
         std::string time;
-        std::vector<SKept> block(4096);
+        std::vector<SKept> block(kBlockRecords);
+        std::uint64_t index = 0;
+        auto source = m_sources.begin();
         for (;;) {
             const qint64 got = kept.read(reinterpret_cast<char*>(block.data()),
                                          static_cast<qint64>(block.size() * sizeof(SKept)));
@@ -102,6 +114,10 @@ bool CTrendReadings::SaveAs(const QString& path, QString* error) {
             lines.clear();
             for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof(SKept); ++i) {
                 const SKept& k = block[i];
+                while (source + 1 != m_sources.end() && (source + 1)->from <= index) {
+                    ++source;
+                }
+                ++index;
                 const bool tenths = (k.flags & kTenths) != 0;
                 const std::string value =
                     tenths ? std::to_string(k.raw / 10) + "." + std::to_string(k.raw % 10)
@@ -110,15 +126,13 @@ bool CTrendReadings::SaveAs(const QString& path, QString* error) {
                 reading.kind = static_cast<SReading::EKind>(k.kind);
                 reading.raw = k.raw;
                 reading.valueText = value;
-                reading.alarm = static_cast<SReading::EAlarm>(k.alarm);
+                reading.alarm = static_cast<SReading::EAlarm>(k.flags >> kAlarmShift);
                 reading.inTest = (k.flags & kInTest) != 0;
                 reading.elapsedMs = k.elapsedMs;
                 time.clear();
                 timestamps.Append(time, std::chrono::system_clock::time_point(
                                             std::chrono::milliseconds(k.timeMs)));
-                CCsvFields::AppendReading(
-                    lines, time, reading, k.port,
-                    k.device < m_devices.size() ? m_devices[k.device] : std::string());
+                CCsvFields::AppendReading(lines, time, reading, source->port, source->device);
             }
             if (out.write(lines.data(), static_cast<qint64>(lines.size())) !=
                 static_cast<qint64>(lines.size())) {

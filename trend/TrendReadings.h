@@ -44,25 +44,31 @@ public:
     bool SaveAs(const QString& path, QString* error);
 
 private:
+    // 16 bytes a reading: a day at the line's full rate is 1.6 GB of temporary file. The
+    // port and the device change seldom, so they are kept where they change (m_sources).
     struct SKept {
         std::int64_t timeMs;      // since the epoch
         std::uint32_t elapsedMs;  // since the test started
         std::uint16_t raw;        // the frame's reading
         std::uint8_t kind;        // SReading::EKind
-        std::uint8_t alarm;       // SReading::EAlarm
-        std::uint8_t flags;       // kInTest, kTenths
-        std::uint8_t port;
-        std::uint16_t device;  // index into m_devices
+        std::uint8_t flags;       // kInTest, kTenths, and SReading::EAlarm from kAlarmShift
     };
+    static_assert(sizeof(SKept) == 16);
     static constexpr std::uint8_t kInTest = 1;
     static constexpr std::uint8_t kTenths = 2;
-    static constexpr std::size_t kBlockRecords = 4096;  // 96 KB
+    static constexpr int kAlarmShift = 2;
+    static constexpr std::size_t kBlockRecords = 4096;  // 64 KB
+    // The port and device of the readings from record `from` on.
+    struct SSource {
+        std::uint64_t from = 0;
+        UINT port = 0;
+        std::string device;
+    };
 
     std::unique_ptr<QTemporaryFile> m_file;
     std::vector<SKept> m_pending;
-    std::vector<std::string> m_devices;  // every device named in this test, in order; never empty
-    std::uint16_t m_device = 0;          // the last of them, the readings' own
-    std::uint8_t m_port = 0;
+    std::uint64_t m_flushed = 0;     // records written (or lost, after m_error)
+    std::vector<SSource> m_sources;  // in record order; never empty
     QString m_error;  // the first failure to keep readings; they are lost from there on
 };
 

@@ -235,10 +235,15 @@ TEST_F(TrendWndTest, ExportWritesOneLinePerReading) {
 }
 
 // A fast stream is kept a block at a time: every reading reaches the export once, in
-// order, across the blocks and the part of one still gathered.
+// order, across the blocks and the part of one still gathered, each with the port and
+// device it came from (the sensor came back on another within a block).
 TEST_F(TrendWndTest, ExportKeepsEveryReadingOfAFastStream) {
     constexpr DWORD kReadings = 10000;
+    constexpr DWORD kMoved = 5000;
     for (DWORD i = 0; i < kReadings; ++i) {
+        if (i == kMoved) {
+            Event(EMonitorEvent::PortReconnected, 7, "/dev/ttyUSB1");
+        }
         Reading(EKind::Pulse, 60 + i % 50, i);
     }
     m_answer = Path("fast.csv");
@@ -246,9 +251,16 @@ TEST_F(TrendWndTest, ExportKeepsEveryReadingOfAFastStream) {
     const QStringList lines = Lines(m_answer);
     ASSERT_EQ(lines.size(), static_cast<qsizetype>(kReadings + 1));
     for (DWORD i = 0; i < kReadings; ++i) {
-        ASSERT_EQ(lines[static_cast<qsizetype>(i + 1)].section(QLatin1Char(','), 1, 1).toUInt(), i)
+        const QString& line = lines[static_cast<qsizetype>(i + 1)];
+        ASSERT_EQ(line.section(QLatin1Char(','), 1, 1).toUInt(), i) << "line " << i + 1;
+        ASSERT_EQ(line.section(QLatin1Char(','), 2, 2),
+                  i < kMoved ? QStringLiteral("COM3") : QStringLiteral("COM7"))
             << "line " << i + 1;
+        ASSERT_TRUE(line.endsWith(QStringLiteral(",pulse,%1,/min,,").arg(60 + i % 50)))
+            << line.toStdString();
     }
+    EXPECT_TRUE(lines[kMoved].contains(QStringLiteral("odd,name")));
+    EXPECT_TRUE(lines[kMoved + 1].contains(QStringLiteral(",/dev/ttyUSB1,pulse,")));
     EXPECT_TRUE(m_boxes.empty());
 }
 
