@@ -7,7 +7,7 @@
 //     millisecond) and per plot update, and the share of one core at the
 //     57600-baud line rate (1,152 frames/s) and at the sensor's usual 2 frames/s;
 //   - resident memory after each simulated hour of a test at the line rate: it
-//     should stay flat (the readings go to a temporary file, whose size is printed).
+//     should stay flat (the readings go to a temporary file, not to memory).
 // Usage: bench_trend [HOURS]   (default 2 simulated hours at the line rate)
 // The resident memory also holds Qt's own start-up; what matters is that it stays flat.
 
