@@ -14,10 +14,10 @@
 #include "dialog/VemoraDlg.h"
 #include "measure/MonitorFanOut.h"
 #include "platform/core/StopSignals.h"
+#include "publish/MqttPublisher.h"
 #include "record/CsvRecorder.h"
 #include "res/Resources.h"
 #include "res/resource.h"
-#include "publish/MqttPublisher.h"
 #include "sensor/SensorThread.h"
 #include "widgets/DesktopLauncher.h"
 #include "widgets/HyperLink.h"
@@ -177,13 +177,18 @@ QUrl CVemoraApp::HelpUrl(const QString& exeDir) {
             return QUrl(QStringLiteral("man:vemora(1)"));
         }
     }
-    // Not installed: build[/<dir>]/app/vemora, or a test one level further down.
-    for (const char* up : {"../..", "../../..", "../../../.."}) {
+    // Not installed: build[/<dir>]/app/vemora, or a test one level further down. The
+    // README counts where it (or what a link there names) lies in a Vemora source tree.
+    for (const char* up : {"..", "../..", "../../..", "../../../.."}) {
         const QDir tree(dir.filePath(QString::fromLatin1(up)));
-        if (QFileInfo(tree.filePath(QStringLiteral("README.md"))).isFile() &&
-            QFileInfo(tree.filePath(QStringLiteral("app/VemoraApp.cpp"))).isFile()) {
-            return QUrl::fromLocalFile(
-                QFileInfo(tree.filePath(QStringLiteral("README.md"))).canonicalFilePath());
+        const QFileInfo readme(tree.filePath(QStringLiteral("README.md")));
+        if (!readme.isFile()) {
+            continue;
+        }
+        const QString real = readme.canonicalFilePath();
+        const QDir source = QFileInfo(real).dir();
+        if (QFileInfo(source.filePath(QStringLiteral("app/VemoraApp.cpp"))).isFile()) {
+            return QUrl::fromLocalFile(real);
         }
     }
     return {};

@@ -52,7 +52,8 @@ public:
     void OnHelp();
     // What F1 shows for a program in exeDir: the README installed beside it
     // (exeDir/../share/doc/vemora), else its installed man page, else, for a program
-    // run where it was built inside the source tree, that tree's README. Empty: none.
+    // run where it was built, the source tree's README (the tree above, or the link the
+    // build puts at the top of a build folder elsewhere). Empty: none.
     static QUrl HelpUrl(const QString& exeDir);
     // Tests replace the desktop's opener (none: the desktop's again); it answers a link's
     // launch code (above 32: opened).

@@ -254,6 +254,18 @@ TEST(HelpUrl, FoundFromTheProgramsOwnPlace) {
     put(QStringLiteral("src/app/VemoraApp.cpp"));
     EXPECT_EQ(CVemoraApp::HelpUrl(dir.filePath(QStringLiteral("src/build/ci/app"))).toLocalFile(),
               QFileInfo(dir.filePath(QStringLiteral("src/README.md"))).canonicalFilePath());
+
+    // A build folder elsewhere finds it through the link the build puts at its top, from
+    // the program and from a test one level further down.
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("elsewhere/app")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("elsewhere/tests/app")));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("src/README.md")),
+                            dir.filePath(QStringLiteral("elsewhere/README.md"))));
+    for (const char* exeDir : {"elsewhere/app", "elsewhere/tests/app"}) {
+        EXPECT_EQ(CVemoraApp::HelpUrl(dir.filePath(QString::fromLatin1(exeDir))).toLocalFile(),
+                  QFileInfo(dir.filePath(QStringLiteral("src/README.md"))).canonicalFilePath())
+            << exeDir;
+    }
 }
 
 }  // namespace
