@@ -15,7 +15,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev qt6-translations-l10n
     qt6-charts-dev libqt6opengl6-dev
-    libserialport-dev libudev-dev
+    libudev-dev
     fonts-arphic-uming
     xdg-utils
     xvfb qt6-qpa-plugins
