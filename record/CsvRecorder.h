@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include "measure/Reading.h"
 #include "platform/core/Types.h"
 #include "platform/core/UniqueFd.h"
@@ -25,36 +27,61 @@ public:
     CCsvRecorder& operator=(const CCsvRecorder&) = delete;
 
     // path "-" is standard output. False with a one-line *error when the file cannot be
-    // opened or another program holds its lock.
+    // opened or another program holds its lock. A new file is made readable by its owner
+    // only (0600): it holds a patient's vital signs.
     bool Open(const std::string& path, std::string* error);
-    // Called once, at the first write or sync that fails; the recording stops there.
+    // Called once per trouble: a write or sync that fails (a file is retried every second
+    // from then on, a pipe or device is given up), or a file removed or replaced while
+    // recording (found at a sync; the path is made again and recording goes on there).
     void SetErrorHandler(std::function<void(const std::string&)> handler);
 
     void OnReading(const SReading& reading) override;
     void OnEvent(const SMonitorEvent& event) override;
 
-    // Readable when lines wait to be synced (a second after the first of them); -1 when
-    // nothing is open. The owner's loop then calls OnSyncTimer.
+    // Readable when lines wait to be synced (a second after the first of them) and, after
+    // a failed write to a file, once a second for a retry; -1 when nothing is open. The
+    // owner's loop then calls OnSyncTimer.
     int SyncTimerFd() const { return m_timer.Get(); }
     void OnSyncTimer();
     // Syncs what was written and not yet synced.
     void Sync();
 
-    bool Failed() const { return m_bFailed; }
+    // Lines are not being written (a write failed; a file may still resume).
+    bool Failed() const { return m_state != EState::Writing; }
+    // Given up: a pipe whose reader left, or a device that refused a line.
+    bool FailedForGood() const { return m_state == EState::Stopped; }
 
 private:
+    enum class EState { Writing, Retrying, Stopped };
+
+    bool OpenFile(std::string* error);
     void WriteLine(std::string_view elapsed, std::string_view kind, std::string_view value,
                    std::string_view unit, std::string_view alarm, std::string_view text);
+    void Compose(std::string_view elapsed, std::string_view kind, std::string_view value,
+                 std::string_view unit, std::string_view alarm, std::string_view text);
+    int WriteOut();  // 0, or the errno of a line that did not go out whole
+    void MarkUnsynced();
+    void ArmTimer(bool everySecond);
+    void DisarmTimer();
     void Fail(const char* what, int error);
+    bool StillThere() const;  // the path still names the file we write
+    bool Reopen();
+    void TryResume();
+    void Report(const std::string& text);
 
-    std::string m_path;
-    CUniqueFd m_file;   // the file opened; not standard output
-    int m_fd = -1;      // where lines go
-    CUniqueFd m_timer;  // timerfd: armed while lines wait to be synced
-    bool m_bSyncable = false;
+    std::string m_path;       // as given; empty for standard output
+    std::string m_shown;      // as told in messages
+    CUniqueFd m_file;         // the file opened; not standard output
+    int m_fd = -1;            // where lines go
+    CUniqueFd m_timer;        // timerfd: armed while lines wait to be synced or a retry is due
+    bool m_bRegular = false;  // a regular file: synced, locked, watched, retried
+    dev_t m_dev = 0;          // the file opened, to tell it from one put in its place
+    ino_t m_ino = 0;
+    off_t m_size = 0;  // up to the last full line we know of
     bool m_bHeaderDue = false;
+    bool m_bLineEndDue = false;  // the file did not end in a line end
     bool m_bUnsynced = false;
-    bool m_bFailed = false;
+    EState m_state = EState::Writing;
     UINT m_port = 0;
     std::string m_device;
     std::string m_line;
