@@ -97,15 +97,17 @@ BOOL CVemoraApp::InitInstance() {
     std::unique_ptr<QSocketNotifier> syncTimer;
     if (m_recorder) {
         m_monitorSinks->Add(m_recorder.get());
-        m_recorder->SetErrorHandler([](const std::string& message) {
+        m_recorder->SetErrorHandler([this](const std::string& message) {
             std::fprintf(stderr, "vemora: %s\n", message.c_str());
+            // A record given up, one retried every second, or one made again at its path.
+            const char* what = m_recorder->FailedForGood()
+                                   ? "记录文件写不进去，记录已停止，监测继续。"
+                               : m_recorder->Failed() ? "记录文件写不进去，每秒重试，监测继续。"
+                                                      : "记录文件被删除或替换，已在原处重新记录。";
             // Shown from the event loop, not from inside the delivery of a reading.
             QTimer::singleShot(0, QCoreApplication::instance(),
-                               [text = QString::fromStdString(message)] {
-                                   AfxMessageBox(QString::fromUtf8("记录文件写不进去，记录已停止，"
-                                                                   "监测继续。") +
-                                                 QStringLiteral("\n\n") + text);
-                               });
+                               [text = QString::fromUtf8(what) + QStringLiteral("\n\n") +
+                                       QString::fromStdString(message)] { AfxMessageBox(text); });
         });
         syncTimer =
             std::make_unique<QSocketNotifier>(m_recorder->SyncTimerFd(), QSocketNotifier::Read);

@@ -82,6 +82,7 @@ int RunHeadless(const vemora::CCommandLine& commandLine) {
     settings.portMap = &portMap;
     // The port named with --port is the one to watch; COM1 otherwise, and for the model.
     settings.port = demo ? 1 : commandLine.m_portMap.FirstAssigned().value_or(1);
+    settings.endWithRecord = !publisher;  // nobody would hear of the readings any more
     CHeadlessMonitor monitor(settings, sinks, &recorder, Say);
     return monitor.Run(stopSignals.Fd());
 }

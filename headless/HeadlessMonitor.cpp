@@ -102,6 +102,10 @@ int CHeadlessMonitor::Run(int stopFd) {
         if (fds[0].revents != 0) {
             break;
         }
+        if (m_settings.endWithRecord && m_recorder != nullptr && m_recorder->FailedForGood()) {
+            SendStopAndClose();
+            return 1;
+        }
     }
     SendStopAndClose();
     return 0;

@@ -28,6 +28,9 @@ public:
         UINT baud = 9600;
         const CPortMap* portMap = nullptr;  // null: COMn is the n-th device present
         std::string lockDirectory;          // UUCP lock files; empty: the engine's default
+        // The record is the only sink: once it is given up (a pipe whose reader left),
+        // the run ends as on a stop signal, with status 1.
+        bool endWithRecord = false;
     };
 
     // sink: every reading and event; recorder (may be null): synced on its timer.
@@ -37,7 +40,7 @@ public:
     ~CHeadlessMonitor() override;
 
     // Runs until stopFd is readable (0: stopped as asked) or the port could not be opened
-    // or was lost (1).
+    // or was lost, or the record it ends with was given up (1).
     int Run(int stopFd);
 
     static constexpr std::string_view kStartCommand{"\xF0\xC0\xB0", 3};

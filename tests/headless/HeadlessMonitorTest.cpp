@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // CHeadlessMonitor against the sensor model on a real pseudo-terminal, recording to a file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -191,6 +193,48 @@ TEST_F(HeadlessMonitorTest, ALostDeviceIsRecordedAndEndsTheRunWithStatusOne) {
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back()[8], "port-lost");
     EXPECT_FALSE(m_said.empty());
+}
+
+// vemora --headless | head -3: once the reader has gone and the record is the only sink,
+// the run ends as on a stop, with the stop command, instead of holding the port for nobody.
+TEST_F(HeadlessMonitorTest, ARecordPipeWhoseReaderLeftEndsTheRunWithTheStopCommand) {
+    struct sigaction ignore {};
+    struct sigaction old {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &old);
+    SSensorOptions options;
+    options.frameRate = 50;
+    CSensorThread sensor(options);
+    ASSERT_TRUE(sensor.IsOk()) << sensor.Error();
+    m_map.Assign(1, sensor.SlavePath());
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    CCsvRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(recorder.Open("/proc/self/fd/" + std::to_string(ends[1]), &error)) << error;
+    ::close(ends[1]);
+    std::vector<std::string> said;
+    recorder.SetErrorHandler([&](const std::string& text) { said.push_back(text); });
+    CHeadlessMonitor::SSettings settings = Settings();
+    settings.endWithRecord = true;
+    CHeadlessMonitor monitor(settings, recorder, &recorder,
+                             [&](const std::string& text) { said.push_back(text); });
+    int status = -1;
+    std::thread run([&] { status = monitor.Run(m_stop.Fd()); });
+    // The reader takes the first lines, then leaves.
+    char some[64];
+    const bool read = ::read(ends[0], some, sizeof some) > 0;
+    ::close(ends[0]);
+    const bool ended =
+        sensor.WaitUntil([](const SSensorCounters& c) { return c.stopCommands == 1; }, 20s);
+    m_stop.Signal();  // bounds the test where the run would go on
+    run.join();
+    ::sigaction(SIGPIPE, &old, nullptr);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(status, 1);
+    ASSERT_FALSE(said.empty());
+    EXPECT_NE(said[0].find("Broken pipe"), std::string::npos) << said[0];
 }
 
 }  // namespace
