@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #ifndef VEMORA_VERSION
 #define VEMORA_VERSION "unknown"
@@ -114,10 +115,17 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
                     "\"");
     }
 
+    std::set<unsigned> given;
     for (const QString& value : parser.values(port)) {
         std::string error;
         if (!result.m_portMap.AssignFromArgument(Std(value), &error)) {
             return fail("--port " + error);
+        }
+        // A second path for the same port would silently win over the first.
+        const unsigned number = value.mid(3, value.indexOf(u'=') - 3).toUInt();
+        if (!given.insert(number).second) {
+            return fail("--port COM" + std::to_string(number) +
+                        " is given twice; give each port one device");
         }
         if (value.startsWith(QStringLiteral("COM1="))) {
             result.m_bCom1Assigned = true;
@@ -260,7 +268,8 @@ std::string CCommandLine::HelpText(const std::string& programName) {
            "       " +
            programName +
            " --headless [--port COMn=PATH]... [--baud RATE] [--demo] [--record FILE]\n"
-           "       " + programName + " ... --mqtt URL [--mqtt-ca FILE] [--mqtt-format json|fhir]\n" +
+           "       " +
+           programName + " ... --mqtt URL [--mqtt-ca FILE] [--mqtt-format json|fhir]\n" +
            "       " + programName + " [--port COMn=PATH]... --list\n" + "       " + programName +
            " -h | --help | -v | --version\n"
            "\n"

@@ -59,9 +59,6 @@ QString COpenFailureText::Describe(const CSerialPort& port, UINT portNo) {
         case OpenFailure::PermissionDenied:
             text += QStringLiteral("\n") + PermissionHint(path);
             break;
-        case OpenFailure::NotATerminal:
-            text += QStringLiteral("\nThe file is not a serial device.");
-            break;
         default:
             break;
     }

@@ -63,6 +63,10 @@ int CSerialPort::LastOpenErrno() const {
 }
 
 std::string CSerialPort::LastOpenErrorText() const {
+    // The system's "Inappropriate ioctl for device" alone does not say what is wrong.
+    if (m_lastOpenError.Kind() == OpenFailure::NotATerminal) {
+        return "not a serial device: " + m_lastOpenError.Text();
+    }
     return m_lastOpenError.Text();
 }
 

@@ -69,7 +69,8 @@ public:
     // After OpenPort returned FALSE: why, the errno and the system's text, the device path tried.
     OpenFailure LastOpenFailure() const;
     int LastOpenErrno() const;
-    std::string LastOpenErrorText() const;
+    std::string LastOpenErrorText()
+        const;  // a file that is no terminal: "not a serial device: ..."
     std::string LastDevicePath() const;
 
     // How often the monitor thread has woken from its wait (for measurements).

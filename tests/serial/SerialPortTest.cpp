@@ -29,13 +29,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/UniqueFd.h"
-#include "serial/CommReport.h"
 #include "platform/core/SysError.h"
+#include "platform/core/UniqueFd.h"
+#include "sensor/PseudoTerminal.h"
+#include "serial/CommReport.h"
 #include "serial/UucpLock.h"
 #include "tests/serial/TestOwner.h"
 #include "tests/support/PollIo.h"
-#include "sensor/PseudoTerminal.h"
 
 namespace vemora {
 namespace {
@@ -459,7 +459,9 @@ TEST_P(OpenFailureTest, GivesFalseWithTheReasonAndLeavesNothingOpen) {
     EXPECT_FALSE(m_port->IsOpen());
     EXPECT_EQ(m_port->LastOpenFailure(), c.kind);
     EXPECT_EQ(m_port->LastOpenErrno(), c.error);
-    EXPECT_EQ(m_port->LastOpenErrorText(), std::strerror(c.error));
+    EXPECT_EQ(m_port->LastOpenErrorText(),
+              (c.kind == OpenFailure::NotATerminal ? std::string("not a serial device: ") : "") +
+                  std::strerror(c.error));
     EXPECT_EQ(m_port->LastDevicePath(), path);
     EXPECT_TRUE(m_owner.reports.empty());  // the owner says it in its own words
     // Only the two request events stay, as they do after any OpenPort.
