@@ -24,7 +24,8 @@ public:
     enum class Outcome { Taken, HeldByOther, NoLockFile };
     // Takes the lock for the device (a symlink is resolved first). HeldByOther:
     // a live process other than ours holds it (its PID in holder, 0 if unknown).
-    // A stale file (dead PID, unreadable content) is removed. NoLockFile: the
+    // A stale file (dead PID, unreadable content) is replaced by ours in one step
+    // (written under a temporary name, then linked or renamed). NoLockFile: the
     // folder cannot take our file (why: the errno) or the file is our own
     // process's; the caller goes on without one.
     Outcome Acquire(const std::string& directory, const std::string& devicePath, pid_t* holder,
