@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QTextDocument>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -63,7 +64,10 @@ void ShowPortDevice(QComboBox* list, UINT portNo, const std::string& path) {
             text += QStringLiteral("\nUSB: ") + QString::fromStdString(info.UsbText());
         }
     }
-    list->setToolTip(text);
+    // Plain text: a device's own description may look like markup.
+    list->setToolTip(Qt::mightBeRichText(text) ? QStringLiteral("<p style='white-space:pre'>") +
+                                                     text.toHtmlEscaped() + QStringLiteral("</p>")
+                                               : text);
     list->setAccessibleDescription(text);
 }
 

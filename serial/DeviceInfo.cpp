@@ -13,11 +13,43 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A descriptor string is whatever the device sent: control characters (C0, DEL, C1)
+// and bytes that are no UTF-8 become '?', so none reaches a terminal or a label.
+std::string Printable(const std::string& raw) {
+    std::string text;
+    text.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size();) {
+        const auto byte = static_cast<unsigned char>(raw[i]);
+        std::size_t length = byte < 0x80           ? 1
+                             : (byte >> 5) == 0x6  ? 2
+                             : (byte >> 4) == 0xE  ? 3
+                             : (byte >> 3) == 0x1E ? 4
+                                                   : 0;
+        for (std::size_t k = 1; k < length; ++k) {
+            if (i + k >= raw.size() || (static_cast<unsigned char>(raw[i + k]) & 0xC0) != 0x80) {
+                length = 0;
+                break;
+            }
+        }
+        const bool c0 = length == 1 && (byte < 0x20 || byte == 0x7F);
+        const bool c1 =
+            length == 2 && byte == 0xC2 && static_cast<unsigned char>(raw[i + 1]) < 0xA0;
+        if (length == 0 || c0 || c1) {
+            text.push_back('?');
+            i += length == 0 ? 1 : length;
+            continue;
+        }
+        text.append(raw, i, length);
+        i += length;
+    }
+    return text;
+}
+
 std::string FirstLine(const fs::path& file) {
     std::ifstream in(file);
     std::string line;
     std::getline(in, line);
-    return line;
+    return Printable(line);
 }
 
 fs::path Canonical(const fs::path& path) {

@@ -26,6 +26,21 @@ TEST(DeviceInfo, AUsbAdapterShowsItsStableNameAndDescriptor) {
     }
 }
 
+// A device names itself: escape sequences, C1 controls and broken UTF-8 must not reach
+// the terminal (--list) or the tooltip; ordinary text, markup and UTF-8 stay as sent.
+TEST(DeviceInfo, ControlCharactersInDescriptorsBecomeQuestionMarks) {
+    test::CFakeDeviceTree tree;
+    tree.AddDevice("ttyUSB1");
+    tree.AddUsb("ttyUSB1", "1a86", "7523",
+                "\x1b]0;owned\x07"
+                "Acme\x7f",
+                "UART \xc2\x9b"
+                "2J <b>x</b>",
+                "\xff°C");
+    const CDeviceInfo info = CDeviceInfo::Of(tree.Dev("ttyUSB1"), tree.Tree());
+    EXPECT_EQ(info.UsbText(), "?]0;owned?Acme? UART ?2J <b>x</b>, serial ?°C, 1a86:7523");
+}
+
 TEST(DeviceInfo, DescriptorTextsTheDeviceDoesNotHaveAreLeftOut) {
     test::CFakeDeviceTree tree;
     tree.AddDevice("ttyACM0");
