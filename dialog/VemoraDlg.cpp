@@ -4,13 +4,13 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QTextDocument>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QStyle>
+#include <QTextDocument>
 #include <array>
 #include <utility>
 
