@@ -69,7 +69,7 @@ protected:
         e.event = what;
         e.port = port;
         e.device = device;
-        m_wnd->OnEvent(e);
+        m_wnd->Store().OnEvent(e);
     }
     // As the decoder tells it: value and its text, in a test unless told otherwise.
     void Reading(EKind kind, double value, DWORD elapsedMs, EAlarm alarm = EAlarm::None,
@@ -87,7 +87,7 @@ protected:
         r.alarm = alarm;
         r.inTest = inTest;
         r.elapsedMs = inTest ? elapsedMs : 0;
-        m_wnd->OnReading(r);
+        m_wnd->Store().OnReading(r);
     }
     bool WaitForPoints(EKind kind, int n) {
         return ProcessEventsUntil([&] { return m_wnd->Line(kind)->count() == n; }, kWaitMs);
@@ -101,6 +101,10 @@ protected:
             }
         }
         ADD_FAILURE() << "no button " << text;
+    }
+    // The export goes on behind a progress box; its result (file or box) comes after.
+    void WaitForExport() {
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !m_wnd->ExportRunning(); }, kWaitMs));
     }
     QString Path(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
     static QStringList Lines(const QString& path) {
@@ -175,6 +179,7 @@ TEST_F(TrendWndTest, ATestStartBeginsANewTrend) {
     ASSERT_TRUE(WaitForPoints(EKind::Pulse, 1));
     m_answer = Path("after.csv");
     m_wnd->OnButtonExportCsv();
+    WaitForExport();
     const QStringList lines = Lines(m_answer);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",2500,COM4,/dev/pts/9,pulse,55,/min,low,")))
@@ -188,6 +193,7 @@ TEST_F(TrendWndTest, ReadingsAreStampedWhenTheyCame) {
     const auto stamps = [&] {
         m_answer = Path("stamps.csv");
         m_wnd->OnButtonExportCsv();
+        WaitForExport();
         std::vector<QDateTime> out;
         for (const QString& line : Lines(m_answer).mid(1)) {
             out.push_back(
@@ -220,6 +226,7 @@ TEST_F(TrendWndTest, ExportWritesOneLinePerReading) {
     Reading(EKind::Pulse, 80, 0, EAlarm::None, false);  // outside a test: not the test's
     m_answer = Path("trend.csv");
     ClickButton("导出CSV...");
+    WaitForExport();
     const QStringList lines = Lines(m_answer);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], QStringLiteral("time,elapsed_ms,port,device,kind,value,unit,alarm,text"));
@@ -248,6 +255,7 @@ TEST_F(TrendWndTest, ExportKeepsEveryReadingOfAFastStream) {
     }
     m_answer = Path("fast.csv");
     ClickButton("导出CSV...");
+    WaitForExport();
     const QStringList lines = Lines(m_answer);
     ASSERT_EQ(lines.size(), static_cast<qsizetype>(kReadings + 1));
     for (DWORD i = 0; i < kReadings; ++i) {
@@ -342,19 +350,20 @@ TEST_F(TrendWndTest, ASlowPaintPutsTheNextUpdateOff) {
     m_wnd->View(EKind::Pulse)->viewport()->removeEventFilter(&slowPaint);
 }
 
-// Readings that could not be kept aside (no writable temporary folder) make the export
+// Readings that could not be kept aside (no writable cache folder) make the export
 // say so rather than write a file that silently lacks them.
 TEST_F(TrendWndTest, ReadingsThatCouldNotBeKeptMakeTheExportSaySo) {
-    const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
-    const QByteArray saved = qgetenv("TMPDIR");
-    qputenv("TMPDIR", "/proc");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+    const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", "/proc");
     Reading(EKind::Pulse, 72, 1000);
     m_answer = Path("trend.csv");
     ClickButton("导出CSV...");
+    WaitForExport();
     if (wasSet) {
-        qputenv("TMPDIR", saved);
+        qputenv("XDG_CACHE_HOME", saved);
     } else {
-        qunsetenv("TMPDIR");
+        qunsetenv("XDG_CACHE_HOME");
     }
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_TRUE(m_boxes[0].contains(U("测试数据没有能暂存"))) << m_boxes[0].toStdString();
@@ -388,6 +397,7 @@ TEST_P(TrendUnwritableTable, SavingToAnUnwritableFolderGivesABox) {
         m_wnd->OnButtonSavePicture();
     } else {
         m_wnd->OnButtonExportCsv();
+        WaitForExport();
     }
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_TRUE(m_boxes[0].contains(m_answer)) << m_boxes[0].toStdString();
