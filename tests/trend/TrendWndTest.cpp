@@ -480,7 +480,9 @@ TEST_F(TrendWndTest, TheExportRunsBesideTheWindowAndCanBeCancelled) {
     ASSERT_NE(cancel, nullptr);
     cancel->click();
     WaitForExport();
-    EXPECT_EQ(Lines(m_answer), QStringList{QStringLiteral("older export")});
+    const QStringList afterCancel = Lines(m_answer);
+    EXPECT_EQ(afterCancel.size(), 1);
+    EXPECT_EQ(afterCancel.value(0), QStringLiteral("older export"));
     EXPECT_TRUE(m_boxes.empty());
 
     ClickButton("导出CSV...");
@@ -503,6 +505,10 @@ struct CapRow {
     bool smallFilesystem;  // a 2 MB tmpfs (needs root to mount; skipped without)
     const char* notice;
 };
+
+void PrintTo(const CapRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class TrendCapTable : public TrendWndTest, public ::testing::WithParamInterface<CapRow> {};
 
