@@ -116,7 +116,7 @@ private:
     void ShowPortLamp(bool open, EMonitorEvent openedAs = EMonitorEvent::PortOpened);
     void TellSink(EMonitorEvent event, UINT port, std::string_view device);
     // The sinks told of readings and events: the one set from outside, and the
-    // trend window once opened; none: the pipeline tells nobody.
+    // trend store (always: it keeps each test from its start).
     void ConnectMonitorSinks();
     void OnMenuTrend();
     void ShowOpenFailure(const char* fixedText);
