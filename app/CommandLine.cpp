@@ -141,8 +141,8 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
         bool ok = false;
         const QString text = parser.value(trendCap);
         const uint mb = text.toUInt(&ok);
-        if (!ok || mb < 1 || mb > 65536) {
-            return fail("--trend-cap-mb " + Std(text) + ": not a size in MB from 1 to 65536");
+        if (!ok || mb < 1 || mb > 1024) {
+            return fail("--trend-cap-mb " + Std(text) + ": not a size in MB from 1 to 1024");
         }
         result.m_nTrendCapMb = mb;
     }

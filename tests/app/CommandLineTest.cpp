@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseRow{"StaleWithoutValue", {"--stale-after"}, A::Error, "needs a value"},
         ParseRow{"TrendCap", {"--trend-cap-mb", "500"}, A::Run, ""},
         ParseRow{"TrendCapZero", {"--trend-cap-mb=0"}, A::Error, "--trend-cap-mb 0"},
-        ParseRow{"TrendCapHuge", {"--trend-cap-mb", "70000"}, A::Error, "from 1 to 65536"},
+        ParseRow{"TrendCapHuge", {"--trend-cap-mb", "1025"}, A::Error, "from 1 to 1024"},
         ParseRow{"TrendCapWord", {"--trend-cap-mb", "1G"}, A::Error, "--trend-cap-mb 1G"}),
     [](const auto& info) { return std::string(info.param.name); });
 
