@@ -69,6 +69,9 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
     const QCommandLineOption staleAfter(QStringLiteral("stale-after"), QString(),
                                         QStringLiteral("SECONDS"));
     parser.addOptions({reconnect, staleAfter});
+    const QCommandLineOption trendCap(QStringLiteral("trend-cap-mb"), QString(),
+                                      QStringLiteral("MB"));
+    parser.addOption(trendCap);
     const QCommandLineOption mqtt(QStringLiteral("mqtt"), QString(), QStringLiteral("URL"));
     const QCommandLineOption mqttCa(QStringLiteral("mqtt-ca"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption mqttFormat(QStringLiteral("mqtt-format"), QString(),
@@ -141,6 +144,15 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
             return fail("--stale-after " + Std(text) + ": not a time in seconds from 0.1 to 86400");
         }
         result.m_nStaleAfterMs = static_cast<unsigned>(seconds * 1000.0 + 0.5);
+    }
+    if (parser.isSet(trendCap)) {
+        bool ok = false;
+        const QString text = parser.value(trendCap);
+        const uint mb = text.toUInt(&ok);
+        if (!ok || mb < 1 || mb > 1024) {
+            return fail("--trend-cap-mb " + Std(text) + ": not a size in MB from 1 to 1024");
+        }
+        result.m_nTrendCapMb = mb;
     }
     result.m_bDemo = parser.isSet(demo);
     result.m_bTrace = parser.isSet(trace);
@@ -264,7 +276,8 @@ void CCommandLine::HidePasswords(int argc, char** argv) {
 std::string CCommandLine::HelpText(const std::string& programName) {
     return "Usage: " + programName +
            " [--port COMn=PATH]... [--demo] [--trace] [--record FILE]\n"
-           "       [--reconnect] [--stale-after SECONDS] [toolkit options]\n"
+           "       [--reconnect] [--stale-after SECONDS] [--trend-cap-mb MB]\n"
+           "       [toolkit options]\n"
            "       " +
            programName +
            " --headless [--port COMn=PATH]... [--baud RATE] [--demo] [--record FILE]\n"
@@ -300,6 +313,9 @@ std::string CCommandLine::HelpText(const std::string& programName) {
            "\"***\xE6\x97\xA0\xE6\x95\xB0"
            "\xE6\x8D\xAE***\"\n"
            "                    (no data) when no valid frame came for SECONDS\n"
+           "  --trend-cap-mb MB the trend's readings of a test may take MB of the cache\n"
+           "                    folder (default about 19, a week at 2 readings a second);\n"
+           "                    past it the oldest keep each stretch's lowest and highest\n"
            "  --mqtt URL        also publish each reading and event to an MQTT broker;\n"
            "                    URL is mqtt://[user[:password]@]host[:port]/prefix\n"
            "                    or mqtts://... (TLS, the system's CA certificates)\n"

@@ -43,6 +43,8 @@ public:
     // frame for a while during a test (--stale-after SECONDS; 0 = off).
     bool m_bReconnect = false;
     unsigned m_nStaleAfterMs = 0;
+    // The trend's temporary file may take this many MB (--trend-cap-mb; 0: its default).
+    unsigned m_nTrendCapMb = 0;
 
     // Publishing to a broker: the URL (its password replaced by $VEMORA_MQTT_PASSWORD
     // when that is set), a private CA for mqtts, and the reading format.

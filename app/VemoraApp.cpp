@@ -153,6 +153,10 @@ BOOL CVemoraApp::InitInstance() {
         dlg.SetMonitorSink(m_monitorSinks->Empty() ? nullptr : m_monitorSinks.get());
         dlg.SetReconnect(m_commandLine.m_bReconnect);
         dlg.SetStaleAfter(m_commandLine.m_nStaleAfterMs);
+        if (m_commandLine.m_nTrendCapMb != 0) {
+            const std::uint64_t mb = m_commandLine.m_nTrendCapMb;
+            dlg.TrendStore().Readings().SetCapBytes(mb << 20);
+        }
         m_pMainWnd = &dlg;
         SetDialogBkAndTextColor(RGB(255, 255, 255), RGB(0, 0, 0));
         dlg.DoModal();

@@ -85,6 +85,7 @@ CVemoraDlg::CVemoraDlg(QWidget* pParent)
     m_pipeline.m_bRxPaused = FALSE;
     m_bPortClosed = FALSE;
     m_pipeline.SetReadingSink(&m_readingTap);
+    ConnectMonitorSinks();  // the trend store keeps every test, window or not
 }
 
 CVemoraDlg::~CVemoraDlg() {
@@ -102,22 +103,16 @@ void CVemoraDlg::ConnectMonitorSinks() {
     if (m_pMonitorSink != nullptr) {
         m_monitorSinks.Add(m_pMonitorSink);
     }
-    if (m_pTrendWnd) {
-        m_monitorSinks.Add(m_pTrendWnd.get());
-    }
+    m_monitorSinks.Add(&m_trendStore);
     // The window's own watch sees each reading first, then the sinks.
     m_readingTap.SetNext(m_monitorSinks.Empty() ? nullptr : &m_monitorSinks);
 }
 
 void CVemoraDlg::OnMenuTrend() {
-    // One trend window; choosing the item again brings it to the front. Once open it
-    // keeps following the test, also while closed, so reopening shows the whole test.
+    // One trend window; choosing the item again brings it to the front. The store has
+    // followed the test from its start, so opening (or reopening) shows the whole test.
     if (!m_pTrendWnd) {
-        m_pTrendWnd = std::make_unique<CTrendWnd>(this);
-        if (m_bLampOpen) {
-            m_pTrendWnd->SetPort(m_nLampPort, m_strLampDevice);
-        }
-        ConnectMonitorSinks();
+        m_pTrendWnd = std::make_unique<CTrendWnd>(m_trendStore, this);
     }
     m_pTrendWnd->show();
     m_pTrendWnd->raise();

@@ -21,6 +21,7 @@
 #include "platform/qt/Dialog.h"
 #include "serial/DeviceWatcher.h"
 #include "serial/SerialPort.h"
+#include "trend/TrendStore.h"
 #include "widgets/AnimateDlgIcon.h"
 
 class QCheckBox;
@@ -94,6 +95,7 @@ public:
     bool ShowsStale() const { return m_bStale; }
     // The trend window once the menu has opened it, else null.
     CTrendWnd* TrendWindow() const { return m_pTrendWnd.get(); }
+    CTrendStore& TrendStore() { return m_trendStore; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -114,7 +116,7 @@ private:
     void ShowPortLamp(bool open, EMonitorEvent openedAs = EMonitorEvent::PortOpened);
     void TellSink(EMonitorEvent event, UINT port, std::string_view device);
     // The sinks told of readings and events: the one set from outside, and the
-    // trend window once opened; none: the pipeline tells nobody.
+    // trend store (always: it keeps each test from its start).
     void ConnectMonitorSinks();
     void OnMenuTrend();
     void ShowOpenFailure(const char* fixedText);
@@ -174,11 +176,12 @@ private:
     int m_nDeliveryDepth = 0;  // deliveries and reports being handled, nested
     std::vector<void (CVemoraDlg::*)()> m_deferredHandlers;
     IMonitorSink* m_pMonitorSink = nullptr;  // set from outside
-    CMonitorFanOut m_monitorSinks;           // it and the trend window
-    std::unique_ptr<CTrendWnd> m_pTrendWnd;
-    UINT m_nLampPort = 0;         // the port the lit lamp stands for
-    std::string m_strLampDevice;  // and its device
-    bool m_bTestRunning = false;  // started and not stopped
+    CTrendStore m_trendStore;                // the test's trend, from its start
+    CMonitorFanOut m_monitorSinks;           // it and the trend store
+    std::unique_ptr<CTrendWnd> m_pTrendWnd;  // looks at m_trendStore
+    UINT m_nLampPort = 0;                    // the port the lit lamp stands for
+    std::string m_strLampDevice;             // and its device
+    bool m_bTestRunning = false;             // started and not stopped
 
     bool m_bReconnect = false;
     std::vector<std::string> m_reconnectPaths;  // the lost device's path and stable name

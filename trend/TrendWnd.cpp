@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "trend/TrendWnd.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QChart>
 #include <QChartView>
 #include <QDir>
@@ -9,8 +11,10 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScatterSeries>
@@ -47,6 +51,15 @@ double NiceCeiling(double value) {
 
 const QColor kAlarmRed(255, 0, 0);
 
+// A top-level QWidget is a "filler" to a screen reader; the trend window is a window of
+// its own, and Orca announces windows by their role.
+QAccessibleInterface* TrendAccessible(const QString& /*className*/, QObject* object) {
+    if (auto* wnd = qobject_cast<CTrendWnd*>(object)) {
+        return new QAccessibleWidget(wnd, QAccessible::Window);
+    }
+    return nullptr;
+}
+
 // Each change of an axis lays its labels out anew, so the wider tick interval goes
 // first: a range that grows is never laid out with the old, dense ticks.
 void SetAxis(QValueAxis* axis, double lo, double hi, double interval) {
@@ -61,7 +74,20 @@ void SetAxis(QValueAxis* axis, double lo, double hi, double interval) {
 
 }  // namespace
 
-CTrendWnd::CTrendWnd(QWidget* parent) : QWidget(parent, Qt::Window) {
+CTrendWnd::CTrendWnd(CTrendStore& store, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_store(store) {
+    Init();
+}
+
+CTrendWnd::CTrendWnd(QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      m_ownStore(std::make_unique<CTrendStore>()),
+      m_store(*m_ownStore) {
+    Init();
+}
+
+void CTrendWnd::Init() {
+    QAccessible::installFactory(TrendAccessible);  // once: a factory installed is kept
     setWindowTitle(U("趋势图"));
     setAttribute(Qt::WA_DeleteOnClose, false);  // closing hides; the owner keeps it
 
@@ -100,8 +126,11 @@ CTrendWnd::CTrendWnd(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* exportCsv = new QPushButton(U("导出CSV..."), this);
     connect(savePicture, &QPushButton::clicked, this, [this] { OnButtonSavePicture(); });
     connect(exportCsv, &QPushButton::clicked, this, [this] { OnButtonExportCsv(); });
+    m_notice = new QLabel(this);
+    m_notice->setWordWrap(true);
+    m_notice->hide();
     auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    buttons->addWidget(m_notice, 1);
     buttons->addWidget(savePicture);
     buttons->addWidget(exportCsv);
 
@@ -119,10 +148,23 @@ CTrendWnd::CTrendWnd(QWidget* parent) : QWidget(parent, Qt::Window) {
                           const QString& filter) {
         return QFileDialog::getSaveFileName(parent, caption, path, filter);
     };
+    m_progressTimer.setInterval(100);
+    connect(&m_progressTimer, &QTimer::timeout, this, [this] {
+        if (m_export && m_export->total > 0) {
+            m_progress->setValue(static_cast<int>(m_export->done.load() * 1000 / m_export->total));
+        }
+    });
+    m_store.SetView(this);
     UpdatePlots();
 }
 
-CTrendWnd::~CTrendWnd() = default;
+CTrendWnd::~CTrendWnd() {
+    m_store.SetView(nullptr);
+    if (m_export) {
+        m_export->cancel = true;
+        m_export->worker.join();  // its call back to the window goes with the window
+    }
+}
 
 void CTrendWnd::BuildPlot(SPlot& plot, const QString& title, const QString& unit) {
     plot.chart = new QChart;
@@ -168,42 +210,16 @@ void CTrendWnd::BuildPlot(SPlot& plot, const QString& title, const QString& unit
     connect(plot.chart, &QChart::plotAreaChanged, this, [this] { ScheduleUpdate(); });
 }
 
-void CTrendWnd::SetPort(UINT port, std::string_view device) {
-    m_readings.SetPort(port, device);
+void CTrendWnd::OnTrendRestarted() {
+    for (SPlot& plot : m_plots) {
+        plot.dirty = true;
+    }
+    ScheduleUpdate();
 }
 
-void CTrendWnd::OnEvent(const SMonitorEvent& event) {
-    switch (event.event) {
-        case EMonitorEvent::TestStarted:
-            // A new test, a new trend.
-            for (SPlot& plot : m_plots) {
-                plot.series.Clear();
-                plot.dirty = true;
-            }
-            m_readings.Restart();
-            m_clock.Restart();
-            SetPort(event.port, event.device);
-            ScheduleUpdate();
-            break;
-        case EMonitorEvent::PortOpened:
-        case EMonitorEvent::PortReconnected:
-            SetPort(event.port, event.device);
-            break;
-        default:
-            break;
-    }
-}
-
-void CTrendWnd::OnReading(const SReading& reading) {
-    if (!reading.inTest) {
-        return;
-    }
+void CTrendWnd::OnTrendReading(SReading::EKind kind) {
     ++m_readingsSinceFrame;
-    SPlot& plot = Plot(reading.kind);
-    plot.series.Add(
-        {reading.elapsedMs / 60000.0, reading.value, reading.alarm != SReading::EAlarm::None});
-    plot.dirty = true;
-    m_readings.Add(reading, m_clock.When(reading));
+    Plot(kind).dirty = true;
     ScheduleUpdate();
 }
 
@@ -216,7 +232,7 @@ void CTrendWnd::ScheduleUpdate() {
 
 void CTrendWnd::OnFrame() {
     m_frameDue = false;
-    m_readings.Flush();
+    m_store.Readings().Flush();
     const qint64 readings = std::exchange(m_readingsSinceFrame, 0);
     const qint64 sinceLastMs = m_sinceFrame.restart();
     if (isVisible()) {
@@ -260,21 +276,27 @@ void CTrendWnd::UpdatePlots() {
     for (std::size_t i = 0; i < m_plots.size(); ++i) {
         UpdatePlot(m_plots[i], static_cast<SReading::EKind>(i));
     }
+    const QString notice = m_store.Readings().Notice();
+    if (notice != m_notice->text()) {
+        m_notice->setText(notice);
+        m_notice->setVisible(!notice.isEmpty());
+    }
 }
 
 void CTrendWnd::UpdatePlot(SPlot& plot, SReading::EKind kind) {
     // One point per pixel column of the plot at most.
+    CTrendSeries& series = m_store.Series(kind);
     const int width = static_cast<int>(plot.chart->plotArea().width());
-    if (width > 0 && static_cast<std::size_t>(width) != plot.series.Budget()) {
-        const std::size_t before = plot.series.Points().size();
-        plot.series.SetBudget(static_cast<std::size_t>(width));
-        plot.dirty = plot.dirty || plot.series.Points().size() != before;
+    if (width > 0 && static_cast<std::size_t>(width) != series.Budget()) {
+        const std::size_t before = series.Points().size();
+        series.SetBudget(static_cast<std::size_t>(width));
+        plot.dirty = plot.dirty || series.Points().size() != before;
     }
     if (!plot.dirty && !plot.line->points().isEmpty()) {
         return;
     }
     plot.dirty = false;
-    const std::vector<STrendPoint>& points = plot.series.Points();
+    const std::vector<STrendPoint>& points = series.Points();
     QList<QPointF> line;
     QList<QPointF> alarms;
     line.reserve(static_cast<qsizetype>(points.size()));
@@ -346,14 +368,49 @@ void CTrendWnd::OnButtonSavePicture() {
 }
 
 void CTrendWnd::OnButtonExportCsv() {
+    if (m_export) {
+        m_progress->show();  // one export at a time
+        m_progress->raise();
+        return;
+    }
     const QString path =
         ChooseFile(U("导出CSV"), QStringLiteral("vemora-trend.csv"), QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty()) {
         return;
     }
-    QString error;
-    if (!m_readings.SaveAs(path, &error)) {
-        AfxMessageBox(U("CSV没有导出：") + path + QStringLiteral("\n\n") + error);
+    // The readings up to now; those that come meanwhile are kept as usual.
+    CTrendReadings::SSnapshot snapshot = m_store.Readings().Snapshot();
+    auto job = std::make_unique<SExport>();
+    job->path = path;
+    job->total = snapshot.records;
+    m_progress = new QProgressDialog(U("正在导出CSV：") + path, U("取消"), 0, 1000, this);
+    m_progress->setWindowTitle(U("导出CSV"));
+    m_progress->setWindowModality(Qt::WindowModal);
+    m_progress->setAutoReset(false);
+    m_progress->setAutoClose(false);
+    m_progress->setMinimumDuration(300);  // a short export flashes no box
+    SExport* running = job.get();
+    connect(m_progress, &QProgressDialog::canceled, this, [running] { running->cancel = true; });
+    m_progress->setValue(0);
+    job->worker = std::thread([this, running, snapshot = std::move(snapshot)] {
+        running->ok = CTrendReadings::Export(snapshot, running->path, running->cancel,
+                                             running->done, &running->error);
+        QMetaObject::invokeMethod(
+            this, [this] { OnExportDone(); }, Qt::QueuedConnection);
+    });
+    m_export = std::move(job);
+    m_progressTimer.start();
+}
+
+void CTrendWnd::OnExportDone() {
+    m_progressTimer.stop();
+    m_export->worker.join();
+    const std::unique_ptr<SExport> job = std::move(m_export);
+    QProgressDialog* progress = std::exchange(m_progress, nullptr);
+    progress->hide();
+    progress->deleteLater();
+    if (!job->ok && !job->error.isEmpty()) {
+        AfxMessageBox(U("CSV没有导出：") + job->path + QStringLiteral("\n\n") + job->error);
     }
 }
 

@@ -1,34 +1,39 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The trend window "趋势图": the current test's temperature and pulse against test
-// minutes, the pulse alarm limits as lines and alarm points in red. Fed as a
-// monitor sink on the window thread; a reading only goes into its series (cheap,
-// bounded), and the plots take what came on a short timer, so a fast stream costs
-// one plot update per frame of the screen, not one per reading.
+// minutes, the pulse alarm limits as lines and alarm points in red. It looks at a
+// CTrendStore, which keeps the test's readings whether or not the window is open; a
+// reading only marks a plot changed, and the plots take what came on a short timer, so
+// a fast stream costs one plot update per frame of the screen, not one per reading.
+// "导出CSV..." writes on a thread of its own behind a progress box that can cancel it.
 
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "measure/Reading.h"
-#include "measure/ReadingClock.h"
-#include "trend/TrendReadings.h"
-#include "trend/TrendSeries.h"
+#include "trend/TrendStore.h"
 
 class QChart;
 class QChartView;
+class QLabel;
+class QProgressDialog;
 class QLineSeries;
 class QScatterSeries;
 class QValueAxis;
 
 namespace vemora {
 
-class CTrendWnd final : public QWidget, public IMonitorSink {
+class CTrendWnd final : public QWidget, private ITrendView {
     Q_OBJECT
 public:
     // Asks for a file to write: (parent, caption, suggested path, filter); empty: cancelled.
@@ -58,32 +63,33 @@ public:
     // The wait the plots' timer keeps now (for tests).
     int FrameIntervalMs() const { return m_frameTimer.interval(); }
 
+    // Looks at store, which must outlive the window.
+    explicit CTrendWnd(CTrendStore& store, QWidget* parent = nullptr);
+    // With a store of its own (Store()).
     explicit CTrendWnd(QWidget* parent = nullptr);
     ~CTrendWnd() override;
 
-    // IMonitorSink (window thread). Readings outside a test are not plotted: the
-    // plots' time axis is the test's.
-    void OnReading(const SReading& reading) override;
-    void OnEvent(const SMonitorEvent& event) override;
-
-    // The port the readings come from until an event names another (0: none).
-    void SetPort(UINT port, std::string_view device);
+    CTrendStore& Store() { return m_store; }
     // By default the desktop's save dialog; tests answer without a person.
     void SetFileNameChooser(FileNameChooser chooser) { m_chooseFileName = std::move(chooser); }
 
-    // "保存图片..." and "导出CSV...": errors are told in a box.
+    // "保存图片..." and "导出CSV...": errors are told in a box. The export goes on after
+    // this returns, one at a time.
     void OnButtonSavePicture();
     void OnButtonExportCsv();
+    bool ExportRunning() const { return m_export != nullptr; }
+    QProgressDialog* ExportProgress() const { return m_progress; }
 
     // Puts the readings taken so far on the plots now.
     void UpdatePlots();
 
     // For tests and the screenshot tool.
-    const CTrendSeries& Series(SReading::EKind kind) const { return Plot(kind).series; }
+    const CTrendSeries& Series(SReading::EKind kind) const { return m_store.Series(kind); }
     QLineSeries* Line(SReading::EKind kind) const { return Plot(kind).line; }
     QScatterSeries* Alarms(SReading::EKind kind) const { return Plot(kind).alarms; }
     QChartView* View(SReading::EKind kind) const { return Plot(kind).view; }
     QWidget* PlotArea() const { return m_plotArea; }
+    QLabel* Notice() const { return m_notice; }
 
 protected:
     bool event(QEvent* event) override;
@@ -91,7 +97,6 @@ protected:
 
 private:
     struct SPlot {
-        CTrendSeries series{640};
         QChart* chart = nullptr;
         QChartView* view = nullptr;
         QLineSeries* line = nullptr;
@@ -105,11 +110,28 @@ private:
     const SPlot& Plot(SReading::EKind kind) const {
         return m_plots[static_cast<std::size_t>(kind)];
     }
+    // ITrendView
+    void OnTrendReading(SReading::EKind kind) override;
+    void OnTrendRestarted() override;
+
+    void Init();
     void BuildPlot(SPlot& plot, const QString& title, const QString& unit);
     void UpdatePlot(SPlot& plot, SReading::EKind kind);
     void ScheduleUpdate();
     void OnFrame();
     QString ChooseFile(const QString& caption, const QString& name, const QString& filter);
+    void OnExportDone();
+
+    // An export under way: the worker's inputs and results, and what it has done.
+    struct SExport {
+        QString path;
+        std::uint64_t total = 0;
+        std::atomic<bool> cancel{false};
+        std::atomic<std::uint64_t> done{0};
+        bool ok = false;
+        QString error;
+        std::thread worker;
+    };
 
     std::array<SPlot, 2> m_plots;  // by SReading::EKind
     QLineSeries* m_limitLow = nullptr;
@@ -119,10 +141,14 @@ private:
     QElapsedTimer m_sinceFrame;
     bool m_frameDue = false;  // the timer runs; asked of every reading, so kept here
     qint64 m_readingsSinceFrame = 0;
-    qint64 m_paintNs = 0;  // the window's repaints since the last update
-    CReadingClock m_clock;
-    CTrendReadings m_readings;
+    qint64 m_paintNs = 0;                     // the window's repaints since the last update
+    std::unique_ptr<CTrendStore> m_ownStore;  // when made without one
+    CTrendStore& m_store;
+    QLabel* m_notice = nullptr;  // the readings kept are thinned, or lost
     FileNameChooser m_chooseFileName;
+    std::unique_ptr<SExport> m_export;
+    QProgressDialog* m_progress = nullptr;  // parent-owned; while m_export runs
+    QTimer m_progressTimer;
 };
 
 }  // namespace vemora

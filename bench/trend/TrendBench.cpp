@@ -44,6 +44,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     vemora::CWinApp app;
     vemora::CTrendWnd wnd;
+    vemora::CTrendStore& store = wnd.Store();  // fed as the main window feeds it
     wnd.show();
     QCoreApplication::processEvents();
 
@@ -51,7 +52,7 @@ int main(int argc, char* argv[]) {
     start.event = vemora::EMonitorEvent::TestStarted;
     start.port = 1;
     start.device = "/dev/ttyUSB0";
-    wnd.OnEvent(start);
+    store.OnEvent(start);
 
     // One simulated second at the line rate per batch; the event loop runs after
     // each batch, so the plots update about as often as they would live (more, in fact:
@@ -90,7 +91,7 @@ int main(int argc, char* argv[]) {
             }
             qint64 t0 = ThreadNs();
             for (const vemora::SReading& r : second) {
-                wnd.OnReading(r);
+                store.OnReading(r);
             }
             frame += perSecond;
             feedNs += ThreadNs() - t0;
@@ -131,7 +132,7 @@ int main(int argc, char* argv[]) {
             }
             const qint64 t0 = ThreadNs();
             for (const vemora::SReading& r : batch) {
-                wnd.OnReading(r);
+                store.OnReading(r);
             }
             floodNs += ThreadNs() - t0;
             flooded += static_cast<long>(batch.size());

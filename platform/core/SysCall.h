@@ -3,9 +3,11 @@
 // The system calls the program makes, each retried on EINTR: a signal never
 // reaches a caller as a failure. Each gives the result or the errno, never both.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/statvfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -57,6 +59,33 @@ inline SysResult SysRead(int fd, void* buffer, std::size_t size) {
 
 inline SysResult SysWrite(int fd, const void* data, std::size_t size) {
     return detail::RetryCount([&] { return ::write(fd, data, size); });
+}
+
+inline SysResult SysPread(int fd, void* buffer, std::size_t size, off_t offset) {
+    return detail::RetryCount([&] { return ::pread(fd, buffer, size, offset); });
+}
+
+inline SysResult SysPwrite(int fd, const void* data, std::size_t size, off_t offset) {
+    return detail::RetryCount([&] { return ::pwrite(fd, data, size, offset); });
+}
+
+// A descriptor, or -1 with the errno in *error.
+inline int SysOpen(const char* path, int flags, mode_t mode, int* error) {
+    for (;;) {
+        const int fd = ::open(path, flags, mode);
+        if (fd >= 0 || errno != EINTR) {
+            *error = fd >= 0 ? 0 : errno;
+            return fd;
+        }
+    }
+}
+
+inline int SysFtruncate(int fd, off_t length) {
+    return detail::RetryStatus([&] { return ::ftruncate(fd, length); });
+}
+
+inline int SysFstatvfs(int fd, struct statvfs* info) {
+    return detail::RetryStatus([&] { return ::fstatvfs(fd, info); });
 }
 
 // A retry waits the whole time-out again: for 0 (a look) or -1 (no time-out).

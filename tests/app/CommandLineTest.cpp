@@ -72,7 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseRow{"StaleZero", {"--stale-after", "0"}, A::Error, "--stale-after 0"},
         ParseRow{"StaleWord", {"--stale-after", "5s"}, A::Error, "--stale-after 5s"},
         ParseRow{"StaleNaN", {"--stale-after=nan"}, A::Error, "from 0.1 to 86400"},
-        ParseRow{"StaleWithoutValue", {"--stale-after"}, A::Error, "needs a value"}),
+        ParseRow{"StaleWithoutValue", {"--stale-after"}, A::Error, "needs a value"},
+        ParseRow{"TrendCap", {"--trend-cap-mb", "500"}, A::Run, ""},
+        ParseRow{"TrendCapZero", {"--trend-cap-mb=0"}, A::Error, "--trend-cap-mb 0"},
+        ParseRow{"TrendCapHuge", {"--trend-cap-mb", "1025"}, A::Error, "from 1 to 1024"},
+        ParseRow{"TrendCapWord", {"--trend-cap-mb", "1G"}, A::Error, "--trend-cap-mb 1G"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, PortArgumentsReachThePortMap) {
@@ -87,6 +91,8 @@ TEST(CommandLine, WatchOptionsAreOffUnlessAsked) {
     const CCommandLine asked = CCommandLine::Parse({"--reconnect", "--stale-after=2.5"});
     EXPECT_TRUE(asked.m_bReconnect);
     EXPECT_EQ(asked.m_nStaleAfterMs, 2500u);
+    EXPECT_EQ(plain.m_nTrendCapMb, 0u);
+    EXPECT_EQ(CCommandLine::Parse({"--trend-cap-mb", "500"}).m_nTrendCapMb, 500u);
 }
 
 TEST(CommandLine, ToolkitOptionsAreKeptForTheToolkitAndOursAreNot) {
@@ -156,7 +162,7 @@ TEST(CommandLine, HelpSaysHowPortNumbersNameDevices) {
          {"--port COMn=PATH", "/dev/ttyUSB*", "/dev/ttyACM*", "/dev/ttyS*", "--demo", "--trace",
           "--list", "--version", "-v,", "-platform", "dialout", "/dev/serial/by-id/",
           "--record FILE", "--headless", "--baud RATE", "SIGINT", "elapsed_ms", "--reconnect",
-          "--stale-after SECONDS"}) {
+          "--stale-after SECONDS", "--trend-cap-mb MB"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
 }

@@ -3,19 +3,22 @@
 // the main window with readings from the sensor model on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
+#include <QFile>
 #include <QLineSeries>
 #include <QMenu>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "dialog/VemoraDlg.h"
 #include "platform/qt/EventLoopWait.h"
 #include "platform/qt/WinApp.h"
 #include "res/resource.h"
-#include "serial/PortMap.h"
 #include "sensor/SensorThread.h"
+#include "serial/PortMap.h"
 #include "trend/TrendWnd.h"
 
 namespace vemora {
@@ -80,6 +83,11 @@ TEST_F(TrendMenuTest, TheLastMenuItemOpensOneTrendWindow) {
     EXPECT_TRUE(wnd->isWindow());
     EXPECT_EQ(wnd->windowTitle(), QString::fromUtf8("趋势图"));
     EXPECT_FALSE(wnd->isModal());
+    // A window of its own to a screen reader, not a filler under the program.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(wnd);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Window);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8("趋势图"));
     wnd->close();
     EXPECT_FALSE(wnd->isVisible());
     TrendItem()->trigger();
@@ -109,6 +117,32 @@ TEST_F(TrendMenuTest, ReadingsFromTheSensorReachThePlots) {
     EXPECT_EQ(static_cast<int>(wnd->Series(EKind::Pulse).Points().size()), m_count.pulses);
     EXPECT_EQ(static_cast<int>(wnd->Series(EKind::Temperature).Points().size()),
               m_count.temperatures);
+}
+
+// Opened late in a test, the trend holds the whole test: the readings from before the
+// opening are on the plots and in the export, as the main window's other sink heard them.
+TEST_F(TrendMenuTest, AWindowOpenedLateHoldsTheWholeTest) {
+    qobject_cast<QPushButton*>(m_dlg->GetDlgItem(IDC_BUTTON_TESTSTART))->click();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return m_count.pulses >= 6 && m_count.temperatures >= 6; },
+                                   kWaitMs));
+    m_dlg->SendSysCommand(IDM_TREND);
+    CTrendWnd* wnd = m_dlg->TrendWindow();
+    ASSERT_NE(wnd, nullptr);
+    // No event has run since: the counts stand as the window opened.
+    EXPECT_EQ(static_cast<int>(wnd->Series(EKind::Pulse).Points().size()), m_count.pulses);
+    EXPECT_EQ(static_cast<int>(wnd->Series(EKind::Temperature).Points().size()),
+              m_count.temperatures);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("late.csv"));
+    wnd->SetFileNameChooser(
+        [&](QWidget*, const QString&, const QString&, const QString&) { return path; });
+    const int heard = m_count.pulses + m_count.temperatures;
+    wnd->OnButtonExportCsv();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !wnd->ExportRunning(); }, kWaitMs));
+    QFile csv(path);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll().count("\r\n"), heard + 1) << "the header and every reading";
 }
 
 }  // namespace

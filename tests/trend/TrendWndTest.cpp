@@ -4,6 +4,8 @@
 #include "trend/TrendWnd.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QChart>
@@ -14,14 +16,20 @@
 #include <QEvent>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineSeries>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScatterSeries>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +47,48 @@ using EAlarm = SReading::EAlarm;
 
 QString U(const char* text) {
     return QString::fromUtf8(text);
+}
+
+// An environment variable set for a test's length, restored after.
+class CEnvSetting {
+public:
+    CEnvSetting(const char* name, const QByteArray& value) : m_name(name) {
+        if (qEnvironmentVariableIsSet(name)) {
+            m_saved = qgetenv(name);
+        }
+        qputenv(name, value);
+    }
+    ~CEnvSetting() {
+        if (m_saved) {
+            qputenv(m_name, *m_saved);
+        } else {
+            qunsetenv(m_name);
+        }
+    }
+    CEnvSetting(const CEnvSetting&) = delete;
+    CEnvSetting& operator=(const CEnvSetting&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<QByteArray> m_saved;
+};
+
+// What the process's descriptors point at (a removed file ends in " (deleted)").
+std::vector<std::string> OpenFiles() {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(entry.path(), ec);
+        if (!ec) {
+            out.push_back(target.string());
+        }
+    }
+    return out;
+}
+
+mode_t FileMode(const QString& path) {
+    struct stat info {};
+    return ::stat(path.toLocal8Bit().constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 class TrendWndTest : public ::testing::Test {
@@ -69,7 +119,7 @@ protected:
         e.event = what;
         e.port = port;
         e.device = device;
-        m_wnd->OnEvent(e);
+        m_wnd->Store().OnEvent(e);
     }
     // As the decoder tells it: value and its text, in a test unless told otherwise.
     void Reading(EKind kind, double value, DWORD elapsedMs, EAlarm alarm = EAlarm::None,
@@ -87,7 +137,7 @@ protected:
         r.alarm = alarm;
         r.inTest = inTest;
         r.elapsedMs = inTest ? elapsedMs : 0;
-        m_wnd->OnReading(r);
+        m_wnd->Store().OnReading(r);
     }
     bool WaitForPoints(EKind kind, int n) {
         return ProcessEventsUntil([&] { return m_wnd->Line(kind)->count() == n; }, kWaitMs);
@@ -101,6 +151,10 @@ protected:
             }
         }
         ADD_FAILURE() << "no button " << text;
+    }
+    // The export goes on behind a progress box; its result (file or box) comes after.
+    void WaitForExport() {
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !m_wnd->ExportRunning(); }, kWaitMs));
     }
     QString Path(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
     static QStringList Lines(const QString& path) {
@@ -175,6 +229,7 @@ TEST_F(TrendWndTest, ATestStartBeginsANewTrend) {
     ASSERT_TRUE(WaitForPoints(EKind::Pulse, 1));
     m_answer = Path("after.csv");
     m_wnd->OnButtonExportCsv();
+    WaitForExport();
     const QStringList lines = Lines(m_answer);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",2500,COM4,/dev/pts/9,pulse,55,/min,low,")))
@@ -188,6 +243,7 @@ TEST_F(TrendWndTest, ReadingsAreStampedWhenTheyCame) {
     const auto stamps = [&] {
         m_answer = Path("stamps.csv");
         m_wnd->OnButtonExportCsv();
+        WaitForExport();
         std::vector<QDateTime> out;
         for (const QString& line : Lines(m_answer).mid(1)) {
             out.push_back(
@@ -220,6 +276,7 @@ TEST_F(TrendWndTest, ExportWritesOneLinePerReading) {
     Reading(EKind::Pulse, 80, 0, EAlarm::None, false);  // outside a test: not the test's
     m_answer = Path("trend.csv");
     ClickButton("导出CSV...");
+    WaitForExport();
     const QStringList lines = Lines(m_answer);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], QStringLiteral("time,elapsed_ms,port,device,kind,value,unit,alarm,text"));
@@ -248,6 +305,7 @@ TEST_F(TrendWndTest, ExportKeepsEveryReadingOfAFastStream) {
     }
     m_answer = Path("fast.csv");
     ClickButton("导出CSV...");
+    WaitForExport();
     const QStringList lines = Lines(m_answer);
     ASSERT_EQ(lines.size(), static_cast<qsizetype>(kReadings + 1));
     for (DWORD i = 0; i < kReadings; ++i) {
@@ -342,24 +400,188 @@ TEST_F(TrendWndTest, ASlowPaintPutsTheNextUpdateOff) {
     m_wnd->View(EKind::Pulse)->viewport()->removeEventFilter(&slowPaint);
 }
 
-// Readings that could not be kept aside (no writable temporary folder) make the export
+// Readings that could not be kept aside (no writable cache folder) make the export
 // say so rather than write a file that silently lacks them.
 TEST_F(TrendWndTest, ReadingsThatCouldNotBeKeptMakeTheExportSaySo) {
-    const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
-    const QByteArray saved = qgetenv("TMPDIR");
-    qputenv("TMPDIR", "/proc");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+    const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", "/proc");
     Reading(EKind::Pulse, 72, 1000);
     m_answer = Path("trend.csv");
     ClickButton("导出CSV...");
+    WaitForExport();
     if (wasSet) {
-        qputenv("TMPDIR", saved);
+        qputenv("XDG_CACHE_HOME", saved);
     } else {
-        qunsetenv("TMPDIR");
+        qunsetenv("XDG_CACHE_HOME");
     }
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_TRUE(m_boxes[0].contains(U("测试数据没有能暂存"))) << m_boxes[0].toStdString();
     EXPECT_FALSE(QFile::exists(m_answer));
 }
+
+// The test's readings are kept in the user's cache folder (not /tmp, memory where it is
+// tmpfs), in a file with no name, so a crash or a signal leaves nothing behind; an
+// export gives it none either. The folder is the user's alone.
+TEST_F(TrendWndTest, ReadingsAreKeptInAnUnnamedFileInTheCacheFolder) {
+    const QString cache = Path("cache");
+    const CEnvSetting xdg("XDG_CACHE_HOME", cache.toLocal8Bit());
+    for (DWORD i = 0; i < 5000; ++i) {  // more than a block
+        Reading(EKind::Pulse, 60 + i % 50, i);
+    }
+    m_answer = Path("trend.csv");
+    ClickButton("导出CSV...");
+    WaitForExport();
+    ASSERT_EQ(Lines(m_answer).size(), 5001);
+    const std::string folder = (cache + QStringLiteral("/vemora")).toStdString();
+    EXPECT_EQ(FileMode(QString::fromStdString(folder)), 0700u);
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(folder, ec)) << "the file has a name";
+    const std::vector<std::string> files = OpenFiles();
+    EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                            [&](const std::string& f) {
+                                return f.rfind(folder + "/", 0) == 0 && f.ends_with(" (deleted)");
+                            }),
+              1);
+    EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                            [](const std::string& f) { return f.find("vemora-trend") != f.npos; }),
+              0);
+}
+
+// The export runs beside the window: the click returns at once with a progress box;
+// cancelling it leaves an older file at the path as it was, and an export that runs to
+// its end writes every reading, for the owner alone (a patient's vital signs).
+TEST_F(TrendWndTest, TheExportRunsBesideTheWindowAndCanBeCancelled) {
+    const CEnvSetting xdg("XDG_CACHE_HOME", Path("cache").toLocal8Bit());
+    constexpr DWORD kReadings = 300000;
+    SReading r;
+    r.kind = EKind::Temperature;
+    r.inTest = true;
+    const std::string texts[] = {"36.5", "36.6", "36.7"};
+    for (DWORD i = 0; i < kReadings; ++i) {
+        r.raw = 365 + i % 3;
+        r.value = r.raw / 10.0;
+        r.valueText = texts[i % 3];
+        r.elapsedMs = i;
+        m_wnd->Store().OnReading(r);
+    }
+    m_answer = Path("big.csv");
+    {
+        QFile older(m_answer);
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write("older export\r\n");
+    }
+    const mode_t umaskWas = ::umask(022);
+    ClickButton("导出CSV...");
+    ASSERT_TRUE(m_wnd->ExportRunning()) << "the click waited for the export";
+    QProgressDialog* progress = m_wnd->ExportProgress();
+    ASSERT_NE(progress, nullptr);
+    QPushButton* cancel = progress->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    WaitForExport();
+    const QStringList afterCancel = Lines(m_answer);
+    EXPECT_EQ(afterCancel.size(), 1);
+    EXPECT_EQ(afterCancel.value(0), QStringLiteral("older export"));
+    EXPECT_TRUE(m_boxes.empty());
+
+    ClickButton("导出CSV...");
+    WaitForExport();
+    ::umask(umaskWas);
+    const QStringList lines = Lines(m_answer);
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(kReadings + 1));
+    EXPECT_TRUE(lines.back().contains(QStringLiteral(",299999,COM3,")));
+    EXPECT_EQ(FileMode(m_answer), 0600u);
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+// A long test fills the cap, or the filesystem of the cache folder (a small one of its
+// own here): the oldest readings are thinned to the lowest and highest of each stretch,
+// an alarm's peak and dip among them; the newest stay as they came, all in order; the
+// file keeps within bounds and the window says so.
+struct CapRow {
+    const char* name;
+    std::uint64_t capBytes;
+    bool smallFilesystem;  // a 2 MB tmpfs (needs root to mount; skipped without)
+    const char* notice;
+};
+
+void PrintTo(const CapRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class TrendCapTable : public TrendWndTest, public ::testing::WithParamInterface<CapRow> {};
+
+TEST_P(TrendCapTable, TheOldestAreThinnedAndTheWindowSaysSo) {
+    const QString cache = Path("cache");
+    ASSERT_TRUE(QDir().mkpath(cache));
+    const std::string mountPoint = cache.toStdString();
+    struct SMount {
+        std::string at;
+        ~SMount() {
+            if (!at.empty()) {
+                ::umount2(at.c_str(), MNT_DETACH);  // the store's descriptor may still hold it
+            }
+        }
+    } mounted;
+    std::uint64_t bound = GetParam().capBytes;
+    if (GetParam().smallFilesystem) {
+        if (::mount("vemora-test", mountPoint.c_str(), "tmpfs", 0, "size=2m,mode=0700") != 0) {
+            GTEST_SKIP() << "no filesystem of our own here: " << std::strerror(errno);
+        }
+        mounted.at = mountPoint;
+        bound = 2u << 20;
+    }
+    const CEnvSetting xdg("XDG_CACHE_HOME", cache.toLocal8Bit());
+    m_wnd->Store().Readings().SetCapBytes(GetParam().capBytes);
+    constexpr DWORD kReadings = 300000;
+    constexpr DWORD kPeak = 1000;
+    constexpr DWORD kDip = 2000;
+    for (DWORD i = 0; i < kReadings; ++i) {
+        Reading(EKind::Pulse,
+                i == kPeak  ? 190
+                : i == kDip ? 31
+                            : 60 + i % 30,
+                i,
+                i == kPeak  ? EAlarm::High
+                : i == kDip ? EAlarm::Low
+                            : EAlarm::None);
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] { return m_wnd->Notice()->isVisible(); }, kWaitMs));
+    EXPECT_TRUE(m_wnd->Notice()->text().contains(U(GetParam().notice)))
+        << m_wnd->Notice()->text().toStdString();
+    EXPECT_LE(m_wnd->Store().Readings().FileBytes(), bound);
+
+    m_answer = Path("long.csv");
+    ClickButton("导出CSV...");
+    WaitForExport();
+    EXPECT_TRUE(m_boxes.empty());
+    const QStringList lines = Lines(m_answer);
+    constexpr qsizetype kNewest = 16384;  // a quarter of the smallest cap at least
+    ASSERT_GT(lines.size(), kNewest);
+    EXPECT_LT(lines.size(), static_cast<qsizetype>(kReadings / 2));
+    qint64 last = -1;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qint64 elapsed = lines[i].section(QLatin1Char(','), 1, 1).toLongLong();
+        ASSERT_GT(elapsed, last) << "line " << i;
+        last = elapsed;
+        if (i >= lines.size() - kNewest) {
+            ASSERT_EQ(elapsed, static_cast<qint64>(kReadings) - (lines.size() - i)) << "line " << i;
+        }
+    }
+    EXPECT_TRUE(lines.filter(QStringLiteral(",1000,COM3,"))
+                    .value(0)
+                    .contains(QStringLiteral(",190,/min,high,")));
+    EXPECT_TRUE(lines.filter(QStringLiteral(",2000,COM3,"))
+                    .value(0)
+                    .contains(QStringLiteral(",31,/min,low,")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, TrendCapTable,
+    ::testing::Values(CapRow{"Cap", 1u << 20, false, "暂存已到上限（1 MB）"},
+                      CapRow{"SmallFilesystem", 1u << 30, true, "暂存盘空间不足"}),
+    [](const ::testing::TestParamInfo<CapRow>& info) { return std::string(info.param.name); });
 
 // Saving where nothing may be written gives a box naming the file, and writes nothing.
 struct UnwritableRow {
@@ -388,6 +610,7 @@ TEST_P(TrendUnwritableTable, SavingToAnUnwritableFolderGivesABox) {
         m_wnd->OnButtonSavePicture();
     } else {
         m_wnd->OnButtonExportCsv();
+        WaitForExport();
     }
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_TRUE(m_boxes[0].contains(m_answer)) << m_boxes[0].toStdString();
