@@ -125,14 +125,6 @@ inline int SysFdatasync(int fd) {
     return detail::RetryStatus([&] { return ::fdatasync(fd); });
 }
 
-inline int SysFtruncate(int fd, off_t length) {
-    return detail::RetryStatus([&] { return ::ftruncate(fd, length); });
-}
-
-inline SysResult SysPread(int fd, void* buffer, std::size_t size, off_t offset) {
-    return detail::RetryCount([&] { return ::pread(fd, buffer, size, offset); });
-}
-
 inline int SysIoctl(int fd, unsigned long request, int* arg) {
     return detail::RetryStatus([&] { return ::ioctl(fd, request, arg) < 0 ? -1 : 0; });
 }
