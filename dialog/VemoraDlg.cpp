@@ -81,6 +81,10 @@ CVemoraDlg::CVemoraDlg(QWidget* pParent)
     m_pipeline.m_bRxPaused = FALSE;
     m_bPortClosed = FALSE;
     m_pipeline.SetReadingSink(&m_readingTap);
+    m_serialPort.SetWriteWakeHook([this] {
+        m_nWriteWakes.fetch_add(1);
+        m_delivery.WakeWaiter();
+    });
 }
 
 CVemoraDlg::~CVemoraDlg() {
@@ -291,6 +295,9 @@ void CVemoraDlg::OnDestroy() {
     StopWaitingForDevice();
     if (m_pTrendWnd) {
         m_pTrendWnd->close();  // a window of its own: it ends with the main window
+    }
+    if (m_bTestRunning) {
+        StopTestForClose();
     }
     m_serialPort.RequestClose();
     if (m_bLampOpen) {
@@ -549,6 +556,23 @@ void CVemoraDlg::SendCommand(std::string_view commandText) {
     std::array<char, kWriteCapacity> area{};
     const int count = HexTextToBytes(commandText, area);
     m_serialPort.QueueWrite(area.data(), count);
+}
+
+void CVemoraDlg::StopTestForClose() {
+    // The monitor thread looks at a close request before a write: wait until it has taken
+    // the command up (it is written before the thread looks again). Never inside a
+    // delivery, where the monitor thread waits for us.
+    if (m_serialPort.IsOpen() && m_serialPort.IsMonitoring()) {
+        const unsigned before = m_nWriteWakes.load();
+        SendCommand("f0 c1 b1");
+        if (m_nDeliveryDepth == 0) {
+            m_delivery.WaitServing([this, before] {
+                return m_nWriteWakes.load() != before || !m_serialPort.IsMonitoring();
+            });
+        }
+    }
+    m_bTestRunning = false;
+    TellSink(EMonitorEvent::TestStopped, m_nPortNo, m_serialPort.LastDevicePath());
 }
 
 void CVemoraDlg::OnTimer(UINT nIDEvent) {

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QIcon>
+#include <atomic>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -123,6 +124,9 @@ private:
     // Opens with the window's settings; on success monitors and lights the lamp.
     void OpenAndMonitor(const char* failureText);
     void SendCommand(std::string_view commandText);
+    // Closing during a test: the stop command goes out before the close request, and the
+    // sinks hear the test end.
+    void StopTestForClose();
     void ConnectHandlers();
     // Inside a delivery or an engine report the monitor thread waits for this
     // thread, so nothing run there may wait for it: a handler that would re-open
@@ -176,9 +180,10 @@ private:
     IMonitorSink* m_pMonitorSink = nullptr;  // set from outside
     CMonitorFanOut m_monitorSinks;           // it and the trend window
     std::unique_ptr<CTrendWnd> m_pTrendWnd;
-    UINT m_nLampPort = 0;         // the port the lit lamp stands for
-    std::string m_strLampDevice;  // and its device
-    bool m_bTestRunning = false;  // started and not stopped
+    UINT m_nLampPort = 0;                    // the port the lit lamp stands for
+    std::string m_strLampDevice;             // and its device
+    bool m_bTestRunning = false;             // started and not stopped
+    std::atomic<unsigned> m_nWriteWakes{0};  // the monitor thread took a write request up
 
     bool m_bReconnect = false;
     std::vector<std::string> m_reconnectPaths;  // the lost device's path and stable name
