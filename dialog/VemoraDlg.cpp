@@ -81,6 +81,14 @@ CVemoraDlg::CVemoraDlg(QWidget* pParent)
     m_pipeline.m_bRxPaused = FALSE;
     m_bPortClosed = FALSE;
     m_pipeline.SetReadingSink(&m_readingTap);
+    if (m_staleTimer.Fd() >= 0) {
+        m_pStaleNotifier = new QSocketNotifier(m_staleTimer.Fd(), QSocketNotifier::Read, this);
+        connect(m_pStaleNotifier, &QSocketNotifier::activated, this, [this] {
+            if (m_staleTimer.Take()) {
+                OnTimer(kStaleTimer);
+            }
+        });
+    }
     m_serialPort.SetWriteWakeHook([this] {
         m_nWriteWakes.fetch_add(1);
         m_delivery.WakeWaiter();
@@ -291,7 +299,7 @@ void CVemoraDlg::OnButtonCloseProgram() {
 void CVemoraDlg::OnDestroy() {
     CDialog::OnDestroy();
     KillTimer(kIconTimer);
-    KillTimer(kStaleTimer);
+    KillStaleTimer();
     StopWaitingForDevice();
     if (m_pTrendWnd) {
         m_pTrendWnd->close();  // a window of its own: it ends with the main window
@@ -579,7 +587,7 @@ void CVemoraDlg::OnTimer(UINT nIDEvent) {
     if (nIDEvent == kIconTimer) {
         m_iconAnimator.AdvanceFrame();
     } else if (nIDEvent == kStaleTimer) {
-        KillTimer(kStaleTimer);  // single-shot: the next valid frame arms it again
+        KillStaleTimer();  // single-shot: the next valid frame arms it again
         EnterStale();
     }
     CDialog::OnTimer(nIDEvent);
@@ -658,8 +666,15 @@ void CVemoraDlg::OnReadingShown(const SReading& reading) {
 
 void CVemoraDlg::ArmStaleTimer() {
     if (m_nStaleAfterMs != 0 && m_bTestRunning) {
-        SetTimer(kStaleTimer, m_nStaleAfterMs);
+        if (m_pStaleNotifier == nullptr || !m_staleTimer.Arm(m_nStaleAfterMs)) {
+            SetTimer(kStaleTimer, m_nStaleAfterMs);
+        }
     }
+}
+
+void CVemoraDlg::KillStaleTimer() {
+    m_staleTimer.Disarm();
+    KillTimer(kStaleTimer);
 }
 
 void CVemoraDlg::EnterStale() {
@@ -688,7 +703,7 @@ void CVemoraDlg::LeaveStale(bool pulseFrame) {
 }
 
 void CVemoraDlg::EndStaleWatch() {
-    KillTimer(kStaleTimer);
+    KillStaleTimer();
     if (m_bStale) {
         // Outside a test nothing is watched: the window looks as it would without the option.
         m_bStale = false;

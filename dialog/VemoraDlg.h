@@ -18,6 +18,7 @@
 #include "measure/Reading.h"
 #include "measure/ReadingTap.h"
 #include "measure/RxPipeline.h"
+#include "platform/core/BootTimerFd.h"
 #include "platform/core/SyncDelivery.h"
 #include "platform/qt/Dialog.h"
 #include "serial/DeviceWatcher.h"
@@ -143,6 +144,7 @@ private:
     // --stale-after: a single-shot timer re-armed by each valid frame during a test.
     void OnReadingShown(const SReading& reading);
     void ArmStaleTimer();
+    void KillStaleTimer();
     void EnterStale();
     void LeaveStale(bool pulseFrame);
     void EndStaleWatch();
@@ -193,6 +195,10 @@ private:
     unsigned m_nStaleAfterMs = 0;
     bool m_bStale = false;
     std::string m_strAlarmBeforeStale;
+    // Timer 5 runs on the clock that counts suspend: after a resume an old reading must
+    // not stand as current for the rest of the interval. (SetTimer where it cannot be made.)
+    CBootTimerFd m_staleTimer;
+    QSocketNotifier* m_pStaleNotifier = nullptr;  // parent-owned
     CReadingTap m_readingTap;  // the pipeline's sink: the window watches, then the sinks hear
 
     CWindowThreadWaker* m_pWaker;  // parent-owned; outlives the engine
