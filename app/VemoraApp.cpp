@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -86,6 +87,7 @@ void CVemoraApp::SetStopSignals(CStopSignals* stopSignals) {
 
 BOOL CVemoraApp::InitInstance() {
     m_toolkitTranslation.Install();  // without it the toolkit's buttons stay English
+    m_bStopping = false;
     if (m_commandLine.m_recordPath && !m_recorder) {
         std::string error;
         if (!OpenRecord(&error)) {
@@ -118,9 +120,9 @@ BOOL CVemoraApp::InitInstance() {
     if (m_stopSignals != nullptr && m_stopSignals->Fd() >= 0) {
         stopSignal = std::make_unique<QSocketNotifier>(m_stopSignals->Fd(), QSocketNotifier::Read);
         QObject::connect(stopSignal.get(), &QSocketNotifier::activated, [this] {
-            m_stopSignals->Take();
-            if (auto* dlg = qobject_cast<CDialog*>(m_pMainWnd)) {
-                dlg->EndDialog(IDCANCEL);
+            if (m_stopSignals->Take() != 0) {
+                m_bStopping = true;
+                ContinueStop();
             }
         });
     }
@@ -143,7 +145,7 @@ BOOL CVemoraApp::InitInstance() {
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->installEventFilter(&helpKeys);
     }
-    {
+    if (!m_bStopping) {  // a signal during a box before the window: no window at all
         CVemoraDlg dlg(nullptr);
         dlg.SetPortMap(&portMap);
         dlg.SetTraceSink(m_trace.get());
@@ -169,6 +171,35 @@ BOOL CVemoraApp::InitInstance() {
     m_demoSensor.reset();
     m_trace.reset();
     return FALSE;
+}
+
+void CVemoraApp::ContinueStop() {
+    // A modal box runs its own loop inside the handler that opened it: each is closed as
+    // its 取消 would, then the window once that handler has returned, as 关闭程序 closes it.
+    QWidget* window = m_pMainWnd;
+    bool closedBox = false;
+    for (QWidget* last = nullptr; QWidget* box = QApplication::activeModalWidget();) {
+        if (box == window || box == last) {
+            break;  // the window itself, or a box that will not close
+        }
+        last = box;
+        closedBox = true;
+        if (auto* dialog = qobject_cast<QDialog*>(box)) {
+            dialog->reject();
+        } else {
+            box->close();
+        }
+    }
+    auto* dlg = qobject_cast<CVemoraDlg*>(window);
+    if (dlg == nullptr || dlg->IsDestroyed()) {
+        return;  // InitInstance opens no window after this
+    }
+    if (closedBox || !dlg->isVisible()) {
+        // Not yet in its own loop (a box of its start-up, or a handler still unwinding).
+        QTimer::singleShot(kStopRetryMs, QCoreApplication::instance(), [this] { ContinueStop(); });
+        return;
+    }
+    dlg->OnButtonCloseProgram();
 }
 
 QUrl CVemoraApp::HelpUrl(const QString& exeDir) {

@@ -36,8 +36,8 @@ public:
     // refused file ends the program with status 2); false with *error. InitInstance opens
     // it when this was not called.
     bool OpenRecord(std::string* error);
-    // SIGINT and SIGTERM (not owned; null: none): one arriving ends the window as its
-    // close box does, so the record is synced and closed.
+    // SIGINT and SIGTERM (not owned; null: none): one arriving closes any open box, then
+    // the window as 关闭程序 does, so the sensor is stopped and the sinks told and synced.
     void SetStopSignals(CStopSignals* stopSignals);
     // How --demo's sensor model behaves (the window's and the headless monitor's).
     static SSensorOptions DemoSensorOptions();
@@ -60,7 +60,11 @@ public:
     void SetHelpOpener(std::function<int(const QUrl&)> opener);
 
 private:
+    static constexpr int kStopRetryMs = 10;
+
     bool StartDemoSensor(CPortMap& portMap);
+    // After a stop signal: closes the open boxes, then the window.
+    void ContinueStop();
 
     CCommandLine m_commandLine;
     CToolkitTranslation m_toolkitTranslation;
@@ -70,6 +74,7 @@ private:
     // What the window tells of its readings and events; other sinks join the recorder here.
     std::unique_ptr<CMonitorFanOut> m_monitorSinks;
     CStopSignals* m_stopSignals = nullptr;
+    bool m_bStopping = false;                     // a stop signal came
     std::unique_ptr<CMqttPublisher> m_publisher;  // --mqtt
     std::function<int(const QUrl&)> m_helpOpener;
 };

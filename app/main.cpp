@@ -16,10 +16,10 @@
 #include "app/DisplayCheck.h"
 #include "app/PortList.h"
 #include "app/VemoraApp.h"
-#include "publish/MqttPublisher.h"
 #include "headless/HeadlessMonitor.h"
 #include "measure/MonitorFanOut.h"
 #include "platform/core/StopSignals.h"
+#include "publish/MqttPublisher.h"
 #include "record/CsvRecorder.h"
 #include "sensor/SensorThread.h"
 
@@ -43,7 +43,7 @@ void IgnoreBrokenPipes() {
 // --headless: no toolkit at all; SIGINT or SIGTERM ends the run.
 int RunHeadless(const vemora::CCommandLine& commandLine) {
     using namespace vemora;
-    CStopSignals stopSignals;  // first: threads started later keep the signals blocked
+    CStopSignals stopSignals;
     if (stopSignals.Fd() < 0) {
         Say("cannot watch SIGINT and SIGTERM: " + stopSignals.Error());
         return 1;
@@ -126,11 +126,14 @@ int main(int argc, char* argv[]) {
         Say(why);
         return 1;
     }
-    // --record: SIGINT and SIGTERM end the window in order, so the record is synced; the file
-    // is opened before any window, so a refused one ends the program here.
-    std::unique_ptr<vemora::CStopSignals> stopSignals;
+    // SIGINT and SIGTERM end the window as 关闭程序 does, so the sensor hears the stop command,
+    // the sinks are told and synced and the lock file goes; the record is opened before any
+    // window, so a refused one ends the program here.
+    vemora::CStopSignals stopSignals;
+    if (stopSignals.Fd() < 0) {
+        Say("cannot watch SIGINT and SIGTERM: " + stopSignals.Error());
+    }
     if (commandLine.m_recordPath) {
-        stopSignals = std::make_unique<vemora::CStopSignals>();
         IgnoreBrokenPipes();
         theApp.SetCommandLine(commandLine);
         std::string error;
@@ -138,8 +141,8 @@ int main(int argc, char* argv[]) {
             Say(error);
             return 2;
         }
-        theApp.SetStopSignals(stopSignals.get());
     }
+    theApp.SetStopSignals(&stopSignals);
     // QApplication sees the program name and the toolkit's own options only.
     std::vector<std::string> qtArgs{argv[0]};
     qtArgs.insert(qtArgs.end(), commandLine.m_toolkitArgs.begin(), commandLine.m_toolkitArgs.end());

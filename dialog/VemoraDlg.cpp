@@ -86,6 +86,18 @@ CVemoraDlg::CVemoraDlg(QWidget* pParent)
     m_bPortClosed = FALSE;
     m_pipeline.SetReadingSink(&m_readingTap);
     ConnectMonitorSinks();  // the trend store keeps every test, window or not
+    if (m_staleTimer.Fd() >= 0) {
+        m_pStaleNotifier = new QSocketNotifier(m_staleTimer.Fd(), QSocketNotifier::Read, this);
+        connect(m_pStaleNotifier, &QSocketNotifier::activated, this, [this] {
+            if (m_staleTimer.Take()) {
+                OnTimer(kStaleTimer);
+            }
+        });
+    }
+    m_serialPort.SetWriteWakeHook([this] {
+        m_nWriteWakes.fetch_add(1);
+        m_delivery.WakeWaiter();
+    });
 }
 
 CVemoraDlg::~CVemoraDlg() {
@@ -286,10 +298,13 @@ void CVemoraDlg::OnButtonCloseProgram() {
 void CVemoraDlg::OnDestroy() {
     CDialog::OnDestroy();
     KillTimer(kIconTimer);
-    KillTimer(kStaleTimer);
+    KillStaleTimer();
     StopWaitingForDevice();
     if (m_pTrendWnd) {
         m_pTrendWnd->close();  // a window of its own: it ends with the main window
+    }
+    if (m_bTestRunning) {
+        StopTestForClose();
     }
     m_serialPort.RequestClose();
     if (m_bLampOpen) {
@@ -550,11 +565,28 @@ void CVemoraDlg::SendCommand(std::string_view commandText) {
     m_serialPort.QueueWrite(area.data(), count);
 }
 
+void CVemoraDlg::StopTestForClose() {
+    // The monitor thread looks at a close request before a write: wait until it has taken
+    // the command up (it is written before the thread looks again). Never inside a
+    // delivery, where the monitor thread waits for us.
+    if (m_serialPort.IsOpen() && m_serialPort.IsMonitoring()) {
+        const unsigned before = m_nWriteWakes.load();
+        SendCommand("f0 c1 b1");
+        if (m_nDeliveryDepth == 0) {
+            m_delivery.WaitServing([this, before] {
+                return m_nWriteWakes.load() != before || !m_serialPort.IsMonitoring();
+            });
+        }
+    }
+    m_bTestRunning = false;
+    TellSink(EMonitorEvent::TestStopped, m_nPortNo, m_serialPort.LastDevicePath());
+}
+
 void CVemoraDlg::OnTimer(UINT nIDEvent) {
     if (nIDEvent == kIconTimer) {
         m_iconAnimator.AdvanceFrame();
     } else if (nIDEvent == kStaleTimer) {
-        KillTimer(kStaleTimer);  // single-shot: the next valid frame arms it again
+        KillStaleTimer();  // single-shot: the next valid frame arms it again
         EnterStale();
     }
     CDialog::OnTimer(nIDEvent);
@@ -633,8 +665,15 @@ void CVemoraDlg::OnReadingShown(const SReading& reading) {
 
 void CVemoraDlg::ArmStaleTimer() {
     if (m_nStaleAfterMs != 0 && m_bTestRunning) {
-        SetTimer(kStaleTimer, m_nStaleAfterMs);
+        if (m_pStaleNotifier == nullptr || !m_staleTimer.Arm(m_nStaleAfterMs)) {
+            SetTimer(kStaleTimer, m_nStaleAfterMs);
+        }
     }
+}
+
+void CVemoraDlg::KillStaleTimer() {
+    m_staleTimer.Disarm();
+    KillTimer(kStaleTimer);
 }
 
 void CVemoraDlg::EnterStale() {
@@ -663,7 +702,7 @@ void CVemoraDlg::LeaveStale(bool pulseFrame) {
 }
 
 void CVemoraDlg::EndStaleWatch() {
-    KillTimer(kStaleTimer);
+    KillStaleTimer();
     if (m_bStale) {
         // Outside a test nothing is watched: the window looks as it would without the option.
         m_bStale = false;

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QIcon>
+#include <atomic>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "measure/Reading.h"
 #include "measure/ReadingTap.h"
 #include "measure/RxPipeline.h"
+#include "platform/core/BootTimerFd.h"
 #include "platform/core/SyncDelivery.h"
 #include "platform/qt/Dialog.h"
 #include "serial/DeviceWatcher.h"
@@ -125,6 +127,9 @@ private:
     // Opens with the window's settings; on success monitors and lights the lamp.
     void OpenAndMonitor(const char* failureText);
     void SendCommand(std::string_view commandText);
+    // Closing during a test: the stop command goes out before the close request, and the
+    // sinks hear the test end.
+    void StopTestForClose();
     void ConnectHandlers();
     // Inside a delivery or an engine report the monitor thread waits for this
     // thread, so nothing run there may wait for it: a handler that would re-open
@@ -141,6 +146,7 @@ private:
     // --stale-after: a single-shot timer re-armed by each valid frame during a test.
     void OnReadingShown(const SReading& reading);
     void ArmStaleTimer();
+    void KillStaleTimer();
     void EnterStale();
     void LeaveStale(bool pulseFrame);
     void EndStaleWatch();
@@ -182,6 +188,7 @@ private:
     UINT m_nLampPort = 0;                    // the port the lit lamp stands for
     std::string m_strLampDevice;             // and its device
     bool m_bTestRunning = false;             // started and not stopped
+    std::atomic<unsigned> m_nWriteWakes{0};  // the monitor thread took a write request up
 
     bool m_bReconnect = false;
     std::vector<std::string> m_reconnectPaths;  // the lost device's path and stable name
@@ -191,6 +198,10 @@ private:
     unsigned m_nStaleAfterMs = 0;
     bool m_bStale = false;
     std::string m_strAlarmBeforeStale;
+    // Timer 5 runs on the clock that counts suspend: after a resume an old reading must
+    // not stand as current for the rest of the interval. (SetTimer where it cannot be made.)
+    CBootTimerFd m_staleTimer;
+    QSocketNotifier* m_pStaleNotifier = nullptr;  // parent-owned
     CReadingTap m_readingTap;  // the pipeline's sink: the window watches, then the sinks hear
 
     CWindowThreadWaker* m_pWaker;  // parent-owned; outlives the engine

@@ -7,8 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -280,6 +282,8 @@ void CSerialPort::ConfigurePort(UINT nBaud, char chParity, UINT nDataBits, UINT 
 
 void CSerialPort::ClosePort() {
     const int fd = m_port.Get();
+    // The stop command may still be queued: at once, the saved speed would garble it.
+    WaitForOutputDrained(fd);
     // Leave the device as we found it; errors do not matter on the way out.
     m_pOps->SetAttr(fd, m_origSettings.get());
     int unused = 0;
@@ -287,6 +291,23 @@ void CSerialPort::ClosePort() {
     m_port.Reset();
     m_hComm.store(-1);
     m_lockFile.Release();
+}
+
+void CSerialPort::WaitForOutputDrained(int fd) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainWaitMs);
+    for (;;) {
+        int waiting = 0;
+        // A line that cannot tell (a failing call, a device gone) is not waited for.
+        if (m_pOps->Ioctl(fd, TIOCOUTQ, &waiting) != 0 || waiting <= 0 ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return;
+        }
+        // Nothing to poll for: the driver signals no "queue empty" event.
+        SysPollUntil(nullptr, 0,
+                     std::min(deadline, std::chrono::steady_clock::now() +
+                                            std::chrono::milliseconds(kDrainStepMs)));
+    }
 }
 
 void CSerialPort::RequestClose() {

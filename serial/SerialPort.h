@@ -54,8 +54,9 @@ public:
     // The terminal calls to use (not owned); null means the system's. For tests
     // that make one configuration call fail.
     void SetTermOps(ITermOps* ops);
-    // For tests: runs on the monitor thread each time it has woken for a write
-    // request, before it takes the request up. Set before StartMonitor.
+    // Runs on the monitor thread each time it has woken for a write request, before it
+    // takes the request up (an owner that must see a last command written before it asks
+    // for the close waits for it). Set before StartMonitor.
     void SetWriteWakeHook(std::function<void()> hook);
     // Where the UUCP lock files live ("/run/lock"); tests give a folder of their own.
     void SetLockDirectory(std::string directory);
@@ -80,8 +81,14 @@ public:
     // (non-negative means open: use IsOpen()).
     std::atomic<int> m_hComm{-1};
     bool IsOpen() const { return m_hComm.load() >= 0; }
+    // A monitor thread runs (started and not yet ended).
+    bool IsMonitoring() const { return m_bMonitorAlive.load(); }
 
 private:
+    // How long a close waits for the last bytes to leave before the saved settings
+    // (perhaps another speed) come back: a stalled line must not hold the close.
+    static constexpr int kDrainWaitMs = 200;
+    static constexpr int kDrainStepMs = 5;
     struct CommTimeouts {
         DWORD ReadIntervalTimeout = 0;
         DWORD ReadTotalTimeoutMultiplier = 0;
@@ -104,6 +111,8 @@ private:
                        DWORD dwEventMask);
     // Gives the device its old settings back and closes it; m_hComm becomes -1.
     void ClosePort();
+    // Waits (kDrainWaitMs at most) until the driver's output queue is empty.
+    void WaitForOutputDrained(int fd);
     // The notifications of the enabled line events, sent after every port wake.
     static constexpr std::size_t kLineEventKinds = 5;
     std::size_t LineEventMessages(std::span<PortMessage, kLineEventKinds> out) const;

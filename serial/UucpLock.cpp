@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -15,7 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "platform/core/SysCall.h"
 #include "platform/core/UniqueFd.h"
@@ -86,6 +90,41 @@ bool IsAlive(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
+// A live PID that holds nothing: a zombie, or a process started after the file was
+// written (the PID was taken again). Unreadable /proc: not stale.
+bool IsStaleHolder(pid_t pid, const std::string& lockPath) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    struct stat file {};
+    if (!std::getline(stat, line) || ::stat(lockPath.c_str(), &file) != 0) {
+        return false;
+    }
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    std::string skip;
+    unsigned long long startTicks = 0;
+    fields >> state;
+    for (int i = 0; i < 18; ++i) {
+        fields >> skip;  // ppid .. itrealvalue
+    }
+    if (!(fields >> startTicks)) {
+        return false;
+    }
+    if (state == 'Z') {
+        return true;
+    }
+    timespec now{};
+    timespec sinceBoot{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
+    const double started =
+        static_cast<double>(now.tv_sec - sinceBoot.tv_sec) +
+        static_cast<double>(now.tv_nsec - sinceBoot.tv_nsec) / 1e9 +
+        static_cast<double>(startTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    // A second's slack for the tick and the clocks' rounding.
+    return started > static_cast<double>(file.st_mtim.tv_sec) + 1.0;
+}
+
 }  // namespace
 
 std::string CUucpLock::FileName(const std::string& resolvedPath) {
@@ -149,7 +188,7 @@ CUucpLock::Outcome CUucpLock::Acquire(const std::string& directory, const std::s
             ::unlink(ours.c_str());
             return Outcome::NoLockFile;
         }
-        if (pid > 0 && IsAlive(pid)) {
+        if (pid > 0 && IsAlive(pid) && !IsStaleHolder(pid, path)) {
             *holder = pid;
             ::unlink(ours.c_str());
             return Outcome::HeldByOther;

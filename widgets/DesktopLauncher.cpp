@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/DesktopLauncher.h"
 
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <pthread.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
+
 #include <cerrno>
+#include <csignal>
 #include <memory>
 
 #include "platform/qt/EventLoopWait.h"
@@ -18,11 +24,41 @@ namespace {
 
 // xdg-mime answers at once; a hung one must not hang the click.
 constexpr int kQueryTimeoutMs = 5000;
+// Descriptors marked one by one where the kernel cannot mark them all at once.
+constexpr int kFallbackFdLimit = 4096;
 
 QUrl TargetUrl(const QString& target) {
     const QUrl url(target);
     // No scheme (or a one-letter one, a drive-like path): a local file.
     return url.scheme().size() > 1 ? url : QUrl::fromLocalFile(target);
+}
+
+// Every descriptor above standard error closes at exec: no record, port or record lock
+// of ours reaches a program we start. Async-signal-safe, so a child may call it too.
+void MarkDescriptorsCloseOnExec() {
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < kFallbackFdLimit; ++fd) {
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+}
+
+// Runs in the child between fork and exec: it starts with no signal blocked.
+void CleanChild() {
+    MarkDescriptorsCloseOnExec();
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// What every program we start gets: nothing to read, its output nowhere (with --record -
+// our standard output is the record), none of our descriptors.
+void PrepareChild(QProcess& process, bool outputToNull) {
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (outputToNull) {
+        process.setStandardOutputFile(QProcess::nullDevice());
+    }
+    process.setChildProcessModifier(CleanChild);
 }
 
 }  // namespace
@@ -99,8 +135,8 @@ int CDesktopLauncher::OpenWithDesktop(const QString& target) {
     process->setProgram(opener);
     process->setArguments(
         {url.isLocalFile() ? url.toLocalFile() : QString::fromLatin1(url.toEncoded())});
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    PrepareChild(*process, true);
     process->start();
     if (!process->waitForStarted(m_openerWaitMs)) {
         return SE_ERR_NOASSOC;
@@ -122,6 +158,7 @@ int CDesktopLauncher::OpenWithDesktop(const QString& target) {
 
 std::optional<QString> CDesktopLauncher::HtmlHandlerExec() {
     QProcess query;
+    PrepareChild(query, false);  // its answer is read
     query.start(QStringLiteral("xdg-mime"),
                 {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/html")});
     if (!query.waitForFinished(kQueryTimeoutMs) || query.exitStatus() != QProcess::NormalExit ||
@@ -151,9 +188,20 @@ int CDesktopLauncher::StartDetached(const QString& program, const QStringList& a
     QProcess process;
     process.setProgram(path);
     process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
+    PrepareChild(process, true);
+    // startDetached runs no child modifier: what the child must not inherit is settled
+    // here (our descriptors need close-on-exec anyway; the mask is this thread's only).
+    MarkDescriptorsCloseOnExec();
+    sigset_t none;
+    sigset_t saved;
+    sigemptyset(&none);
+    ::pthread_sigmask(SIG_SETMASK, &none, &saved);
     errno = 0;
-    if (process.startDetached()) {
+    const bool started = process.startDetached();
+    const int startError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    errno = startError;
+    if (started) {
         return LAUNCH_SUCCEEDED;
     }
     // It exists and may be run, so unless memory ran out it is no program we can start.

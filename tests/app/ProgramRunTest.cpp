@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "sensor/SensorThread.h"
+#include "serial/UucpLock.h"
 
 namespace vemora {
 namespace {
@@ -143,6 +144,61 @@ TEST(WindowRecord, SigtermMidStreamClosesTheWindowAndLeavesAWholeRecord) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     ExpectWholeRecord(file.readAll(), QStringLiteral("port-closed"));
 }
+
+// Every window run, not only one with --record, ends in order on SIGINT or SIGTERM: an open
+// box is closed first, the port's lock file goes, and the status is 0.
+struct WindowSignalCase {
+    const char* name;
+    int signal;
+    bool portPresent;  // else the start-up box "没有发现此串口" is open
+    bool record;
+};
+
+class WindowSignal : public ::testing::TestWithParam<WindowSignalCase> {};
+
+TEST_P(WindowSignal, EndsWithStatusZeroAndLeavesNoLockFile) {
+    const WindowSignalCase& c = GetParam();
+    CSensorThread sensor(Streaming(false));
+    ASSERT_TRUE(sensor.IsOk()) << sensor.Error();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string device = c.portPresent ? sensor.SlavePath() : "/dev/vemora-no-such-port";
+    QStringList args{QStringLiteral("--port"),
+                     QStringLiteral("COM1=") + QString::fromStdString(device)};
+    if (c.record) {
+        args << QStringLiteral("--record") << dir.filePath(QStringLiteral("r.csv"));
+    }
+    const QString lockFile = QStringLiteral("/run/lock/") +
+                             QString::fromStdString(CUucpLock::FileName(sensor.SlavePath()));
+    QProcess vemora;
+    vemora.setProcessEnvironment(Environment(true));
+    vemora.start(QStringLiteral(VEMORA_EXE), args);
+    ASSERT_TRUE(vemora.waitForStarted(kWaitMs));
+    if (c.portPresent) {
+        ASSERT_TRUE(WaitFor(vemora, [&] { return QFile::exists(lockFile); }))
+            << "no lock file: " << lockFile.toStdString();
+    } else {
+        QThread::msleep(1500);  // the box is up, or comes up once the signal is in
+    }
+    ::kill(static_cast<pid_t>(vemora.processId()), c.signal);
+    const bool ended = vemora.waitForFinished(kWaitMs);
+    if (!ended) {
+        vemora.kill();
+        vemora.waitForFinished(kWaitMs);
+    }
+    ASSERT_TRUE(ended) << "still running after the signal";
+    EXPECT_EQ(vemora.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(vemora.exitCode(), 0) << vemora.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFile::exists(lockFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, WindowSignal,
+    ::testing::Values(WindowSignalCase{"TermWithItsPort", SIGTERM, true, false},
+                      WindowSignalCase{"IntWithItsPort", SIGINT, true, false},
+                      WindowSignalCase{"TermOverTheStartUpBox", SIGTERM, false, false},
+                      WindowSignalCase{"IntOverTheStartUpBoxWithARecord", SIGINT, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Record, ASecondVemoraRecordingIntoTheSameFileIsRefused) {
     QTemporaryDir dir;

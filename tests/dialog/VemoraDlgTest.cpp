@@ -652,6 +652,48 @@ INSTANTIATE_TEST_SUITE_P(Ways, EndTable,
                                            EndRow{"CloseButton", EndBy::CloseButton, IDOK}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Whatever ends the window during a test, the sensor is told to stop (it would stream
+// on into the next run) and the sinks hear the test end before the port closes.
+class EndDuringATest : public WindowTest, public ::testing::WithParamInterface<EndRow> {};
+
+TEST_P(EndDuringATest, SendsTheStopCommandAndTellsTheTestsEndBeforeThePortsClose) {
+    CMonitorLog log;
+    {
+        CVemoraDlg dlg(nullptr);
+        dlg.SetPortMap(&m_map);
+        dlg.SetMonitorSink(&log);
+        AfxGetApp()->m_pMainWnd = &dlg;
+        QTimer::singleShot(0, &dlg, [&] {
+            qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_BUTTON_TESTSTART))->click();
+            EXPECT_EQ(Receive(3), (Bytes{0xF0, 0xC0, 0xB0}));
+            switch (GetParam().how) {
+                case EndBy::Escape:
+                    QTest::keyClick(&dlg, Qt::Key_Escape);
+                    break;
+                case EndBy::CloseBox:
+                    dlg.close();
+                    break;
+                case EndBy::CloseButton:
+                    qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_BUTTON_CLOSE))->click();
+                    break;
+            }
+        });
+        dlg.DoModal();
+        AfxGetApp()->m_pMainWnd = nullptr;
+    }
+    EXPECT_EQ(ReadUpTo(Master(), 3), (Bytes{0xF0, 0xC1, 0xB1}));
+    const std::string device = m_pty->SlavePath();
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "port-opened COM1 " + device, "test-started COM1 " + device,
+                             "test-stopped COM1 " + device, "port-closed COM1 " + device}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EndDuringATest,
+                         ::testing::Values(EndRow{"Escape", EndBy::Escape, IDCANCEL},
+                                           EndRow{"CloseBox", EndBy::CloseBox, IDCANCEL},
+                                           EndRow{"CloseButton", EndBy::CloseButton, IDOK}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Keyboard and screen readers ----
 
 TEST_F(VemoraDlgTest, TabOrderFollowsTheTemplateAmongEnabledControls) {

@@ -238,5 +238,38 @@ TEST_F(WatchTest, StaleResultsGreyAndTheNextFrameRestoresThem) {
     EXPECT_FALSE(dlg.HasTimer(5));
 }
 
+// Timers of this process on the clock that counts suspend (CLOCK_BOOTTIME, 7 in the
+// kernel's timer descriptions), as armed or not: one cannot suspend the machine in a test.
+int ArmedBootTimers(bool armed) {
+    int count = 0;
+    const QDir infos(QStringLiteral("/proc/self/fdinfo"));
+    for (const QString& name : infos.entryList(QDir::Files)) {
+        QFile info(infos.filePath(name));
+        if (!info.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray text = info.readAll();
+        if (text.contains("clockid: 7\n") && text.contains("it_value: (") &&
+            text.contains("it_value: (0, 0)") != armed) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// After a resume a reading hours old must not stand as current for the rest of the
+// interval: the watch runs on the boot clock, armed during a test, disarmed after it.
+TEST_F(WatchTest, TheStaleWatchCountsTimeSpentSuspended) {
+    SSensorOptions options;
+    options.frameRate = 20;
+    ASSERT_EQ(ArmedBootTimers(true), 0);
+    CVemoraDlg& dlg = Start(options, false, 60000);
+    EXPECT_EQ(ArmedBootTimers(true), 1);
+    EXPECT_FALSE(dlg.HasTimer(5));  // not a timer on the clock that stops in suspend
+    Click(IDC_BUTTON_TESTSTOP);
+    EXPECT_EQ(ArmedBootTimers(true), 0);
+    EXPECT_EQ(ArmedBootTimers(false), 1);
+}
+
 }  // namespace
 }  // namespace vemora::test

@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -488,7 +489,7 @@ std::string LockText(pid_t pid) {
     return text;
 }
 
-enum class Holder { None, LiveProcess, DeadProcess, Flock };
+enum class Holder { None, LiveProcess, DeadProcess, Zombie, StartedAfterTheFile, Flock };
 
 struct LockCase {
     const char* name;
@@ -516,6 +517,26 @@ TEST_P(LockFileTest, OtherProgramsLocksStopUsAndOursIsThereWhileOpen) {
             }
             ASSERT_EQ(::waitpid(named, nullptr, 0), named);
             break;
+        case Holder::Zombie:
+            named = ::fork();  // ended and never waited for: still in the process table
+            ASSERT_GE(named, 0);
+            if (named == 0) {
+                ::_exit(0);
+            }
+            {
+                siginfo_t info{};  // ended, left unreaped
+                ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(named), &info, WEXITED | WNOWAIT), 0);
+            }
+            break;
+        case Holder::StartedAfterTheFile:
+            // The PID of a stale file, taken again by a process that came later.
+            named = ::fork();
+            ASSERT_GE(named, 0);
+            if (named == 0) {
+                ::pause();
+                ::_exit(0);
+            }
+            break;
         case Holder::Flock:
             other.Reset(::open(m_pty->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
             ASSERT_EQ(::flock(other.Get(), LOCK_EX | LOCK_NB), 0);
@@ -526,6 +547,23 @@ TEST_P(LockFileTest, OtherProgramsLocksStopUsAndOursIsThereWhileOpen) {
     if (named != 0) {
         std::ofstream(lockFile) << LockText(named);
     }
+    if (c.holder == Holder::StartedAfterTheFile) {
+        const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, lockFile.c_str(), hourAgo, 0), 0);
+    }
+    struct Reap {
+        pid_t pid;
+        bool kill;
+        ~Reap() {
+            if (pid > 0) {
+                if (kill) {
+                    ::kill(pid, SIGKILL);
+                }
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } reap{c.holder == Holder::Zombie || c.holder == Holder::StartedAfterTheFile ? named : 0,
+           c.holder == Holder::StartedAfterTheFile};
     if (c.viaSymlink) {
         const std::string link = m_lockDir + "/sensor-link";
         std::filesystem::create_symlink(m_pty->SlavePath(), link);
@@ -559,6 +597,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LockCase{"NobodyThroughASymlink", Holder::None, true, true},
                       LockCase{"LiveProcess", Holder::LiveProcess, false, false},
                       LockCase{"DeadProcess", Holder::DeadProcess, false, true},
+                      LockCase{"ZombieProcess", Holder::Zombie, false, true},
+                      LockCase{"ProcessStartedAfterTheFile", Holder::StartedAfterTheFile, false,
+                               true},
                       LockCase{"FlockHolder", Holder::Flock, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -608,6 +649,69 @@ TEST_F(SerialPortTest, ConfiguresTheLineAndGivesTheOldSettingsBackOnClose) {
     ASSERT_EQ(::tcgetattr(Master(), &after), 0);
     EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
 }
+
+// The terminal calls as the system makes them, but the output queue reports bytes still
+// waiting for its first `drainsAfter` looks (-1: always); looks and settings logged in order.
+class CSlowQueueTermOps : public CSystemTermOps {
+public:
+    int drainsAfter = 0;
+    std::vector<std::string> log;
+
+    int SetAttr(int fd, const termios* t) override {
+        log.emplace_back("SetAttr");
+        return CSystemTermOps::SetAttr(fd, t);
+    }
+    int Ioctl(int fd, unsigned long request, int* arg) override {
+        if (request != TIOCOUTQ) {
+            return CSystemTermOps::Ioctl(fd, request, arg);
+        }
+        log.emplace_back("OUTQ");
+        ++m_looks;
+        *arg = drainsAfter < 0 || m_looks <= drainsAfter ? 3 : 0;
+        return 0;
+    }
+
+private:
+    int m_looks = 0;
+};
+
+struct DrainCase {
+    const char* name;
+    int drainsAfter;
+};
+
+class CloseDrainTest : public SerialPortTest, public ::testing::WithParamInterface<DrainCase> {};
+
+// The last command must leave at the line's speed before the saved settings (perhaps
+// another speed) come back; a queue that never empties must not hold the close.
+TEST_P(CloseDrainTest, TheSavedSettingsComeBackOnceTheOutputQueueIsEmptyOrTheWaitIsOver) {
+    CSlowQueueTermOps ops;
+    ops.drainsAfter = GetParam().drainsAfter;
+    m_port->SetTermOps(&ops);
+    ASSERT_EQ(Open(kPort, 57600), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    m_port->QueueWrite("\xF0\xC1\xB1", 3);
+    ASSERT_TRUE(CloseAndWait());
+    m_port.reset();  // the thread has ended: the log is complete
+    const auto firstLook = std::find(ops.log.begin(), ops.log.end(), "OUTQ");
+    ASSERT_NE(firstLook, ops.log.end()) << "the close never looked at the output queue";
+    const std::vector<std::string> tail(firstLook, ops.log.end());
+    ASSERT_GE(tail.size(), 2u);
+    EXPECT_EQ(tail.back(), "SetAttr");  // the saved settings, last
+    const auto looks = static_cast<int>(std::count(tail.begin(), tail.end(), "OUTQ"));
+    EXPECT_EQ(looks, static_cast<int>(tail.size()) - 1);
+    if (GetParam().drainsAfter >= 0) {
+        EXPECT_EQ(looks, GetParam().drainsAfter + 1);  // until it said empty, and no longer
+    } else {
+        EXPECT_GE(looks, 2);  // waited, then gave up
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, CloseDrainTest,
+                         ::testing::Values(DrainCase{"AlreadyEmpty", 0},
+                                           DrainCase{"EmptyAfterThreeLooks", 3},
+                                           DrainCase{"NeverEmpty", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct StepCase {
     const char* name;

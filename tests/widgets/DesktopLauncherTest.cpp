@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/DesktopLauncher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cerrno>
+#include <csignal>
+
+#include "tests/support/XdgSandbox.h"
 
 namespace vemora {
 namespace {
@@ -155,6 +161,109 @@ TEST_F(DesktopLauncherTest, TheHtmlHandlerComesFromXdgMimeAndItsDesktopEntry) {
     }
     EXPECT_EQ(exec, QStringLiteral("true --x %u"));
 }
+
+// What a program we start inherits: it writes down where its standard input and output
+// lead, its blocked signals, and where each of its descriptors leads.
+QByteArray InheritanceProbe(const QString& outPath) {
+    const QByteArray out = outPath.toUtf8();
+    return "in=$(readlink /proc/$$/fd/0)\n"
+           "out=$(readlink /proc/$$/fd/1)\n"
+           "blk=$(sed -n 's/^SigBlk:[[:space:]]*//p' /proc/$$/status)\n"
+           "fds=$(for f in /proc/$$/fd/*; do readlink \"$f\"; done | tr '\\n' ' ')\n"
+           "printf '%s\\n' \"$in\" \"$out\" \"$blk\" \"$fds\" > '" +
+           out + ".tmp'\nmv '" + out + ".tmp' '" + out + "'\n";
+}
+
+// The parent at its worst: a descriptor without close-on-exec and SIGTERM blocked in this
+// thread (as the window's stop signals once were); put back afterwards.
+class CCarelessParent {
+public:
+    explicit CCarelessParent(const QString& markerPath) {
+        QFile(markerPath).open(QIODevice::WriteOnly);
+        m_marker = ::open(markerPath.toLocal8Bit().constData(), O_RDONLY);
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &term, &m_oldMask);
+    }
+    ~CCarelessParent() {
+        ::pthread_sigmask(SIG_SETMASK, &m_oldMask, nullptr);
+        ::close(m_marker);
+    }
+    CCarelessParent(const CCarelessParent&) = delete;
+    CCarelessParent& operator=(const CCarelessParent&) = delete;
+
+private:
+    int m_marker = -1;
+    sigset_t m_oldMask{};
+};
+
+// The probe's lines, once it has run (bounded: up to 10 s).
+QStringList ProbeLines(const QString& outPath) {
+    QFile result(outPath);
+    for (int i = 0; i < 1000 && !result.exists(); ++i) {
+        QThread::msleep(10);
+    }
+    if (!result.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(result.readAll()).split(u'\n');
+}
+
+void ExpectACleanStart(const QStringList& lines, const QString& markerPath) {
+    ASSERT_GE(lines.size(), 4) << "the program did not run";
+    EXPECT_EQ(lines[0], QStringLiteral("/dev/null")) << "standard input";
+    EXPECT_EQ(lines[1], QStringLiteral("/dev/null")) << "standard output";
+    EXPECT_EQ(lines[2].toULongLong(nullptr, 16), 0u) << "blocked: " << lines[2].toStdString();
+    EXPECT_FALSE(lines[3].contains(markerPath)) << "descriptors: " << lines[3].toStdString();
+}
+
+enum class StartBy { Detached, DesktopOpener };
+
+class ChildStartTest : public DesktopLauncherTest, public ::testing::WithParamInterface<StartBy> {};
+
+// With --record - our standard output is the record: a child's lines would become rows,
+// and a child that kept the record's descriptor would keep its lock.
+TEST_P(ChildStartTest, GetsNoInputNoOutputNoDescriptorOfOursAndACleanSignalMask) {
+    const QString outPath = m_dir.filePath(QStringLiteral("probe.out"));
+    const QString marker = m_dir.filePath(QStringLiteral("ours.csv"));
+    std::optional<test::CXdgSandbox> sandbox;
+    QString program;
+    if (GetParam() == StartBy::DesktopOpener) {
+        if (const QString why = test::CXdgSandbox::Unavailable(); !why.isEmpty()) {
+            GTEST_SKIP() << why.toStdString();
+        }
+        sandbox.emplace();
+        sandbox->SetHandler(QStringLiteral("text/html"), InheritanceProbe(outPath));
+    } else {
+        program = m_dir.filePath(QStringLiteral("probe"));
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + InheritanceProbe(outPath));
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    const QString page = m_dir.filePath(QStringLiteral("page.html"));
+    {
+        QFile file(page);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<!DOCTYPE html>\n<html><body>Vemora</body></html>\n");
+    }
+    {
+        CCarelessParent parent(marker);
+        const int code = GetParam() == StartBy::Detached ? m_launcher.StartDetached(program, {})
+                                                         : m_launcher.OpenWithDesktop(page);
+        ASSERT_EQ(code, LAUNCH_SUCCEEDED);
+    }
+    ExpectACleanStart(ProbeLines(outPath), marker);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ChildStartTest,
+                         ::testing::Values(StartBy::Detached, StartBy::DesktopOpener),
+                         [](const auto& info) {
+                             return std::string(info.param == StartBy::Detached ? "Detached"
+                                                                                : "DesktopOpener");
+                         });
 
 }  // namespace
 }  // namespace vemora
