@@ -275,12 +275,13 @@ TEST(CommandLine, MqttPasswordComesFromTheEnvironmentWhenSet) {
 TEST(ExecutableMqtt, ABadUrlIsShownWithoutItsPassword) {
     QProcess process;
     process.start(QStringLiteral(VEMORA_EXE),
-                  {QStringLiteral("--mqtt"), QStringLiteral("mqtt://nurse:s3cret@b:x/w")});
+                  {QStringLiteral("--mqtt"), QStringLiteral("mqtt://nurse:Pa/ss-s3cret@b:x/w")});
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitCode(), 2);
     const QString error = QString::fromUtf8(process.readAllStandardError());
     EXPECT_TRUE(error.contains(QStringLiteral("mqtt://...@b:x/w"))) << error.toStdString();
     EXPECT_FALSE(error.contains(QStringLiteral("s3cret"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("Pa/ss"))) << error.toStdString();
 }
 
 TEST(CommandLine, HidePasswordsOverwritesOnlyThePassword) {
