@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -41,11 +43,23 @@ std::string ThisHostName() {
     return name;
 }
 
+std::string RunName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ-%ld", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<long>(::getpid()));
+    return text;
+}
+
 }  // namespace
 
 CMqttPublisher::CMqttPublisher(SOptions options)
     : m_options(std::move(options)),
       m_host(m_options.hostName.empty() ? ThisHostName() : m_options.hostName),
+      m_run(RunName()),
       m_queue(m_options.queueLimit) {
     mosquitto_lib_init();
     m_wake.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -134,6 +148,10 @@ void CMqttPublisher::OnReading(const SReading& reading) {
     message.port = m_port;  // written by OnEvent on this same caller's thread
     message.reading = true;
     message.value = reading.value;
+    if (reading.valueText.size() <= message.valueText.size()) {
+        std::copy(reading.valueText.begin(), reading.valueText.end(), message.valueText.begin());
+        message.valueLength = static_cast<std::uint8_t>(reading.valueText.size());
+    }
     message.elapsedMs = reading.elapsedMs;
     message.inTest = reading.inTest;
     message.kind = reading.kind;
@@ -166,6 +184,7 @@ void CMqttPublisher::Enqueue(SMessage message) {
     bool wake = false;
     {
         std::lock_guard lock(m_mutex);
+        message.seq = NextSeq();
         if (!m_queue.PushBack(std::move(message))) {
             ++m_dropped;  // the oldest made room
             ++m_droppedTotal;
@@ -179,7 +198,12 @@ void CMqttPublisher::Enqueue(SMessage message) {
     }
 }
 
+std::uint64_t CMqttPublisher::NextSeq() {
+    return ++m_lastSeq;
+}
+
 std::string CMqttPublisher::Payload(const SMessage& message) const {
+    const CMessageFormat::SStamp stamp{message.time, message.seq, m_run};
     if (!message.reading) {
         SMonitorEvent event;
         event.event = message.event;
@@ -187,17 +211,18 @@ std::string CMqttPublisher::Payload(const SMessage& message) const {
         event.device = message.device ? std::string_view(*message.device) : std::string_view();
         event.inTest = message.inTest;
         event.elapsedMs = message.elapsedMs;
-        return CMessageFormat::EventJson(event, message.time);
+        return CMessageFormat::EventJson(event, stamp);
     }
     SReading reading;
     reading.kind = message.kind;
     reading.value = message.value;
+    reading.valueText = std::string_view(message.valueText.data(), message.valueLength);
     reading.alarm = message.alarm;
     reading.inTest = message.inTest;
     reading.elapsedMs = message.elapsedMs;
     return m_options.format == EFormat::Fhir
-               ? CMessageFormat::FhirObservation(reading, message.time, m_host, message.port)
-               : CMessageFormat::ReadingJson(reading, message.time);
+               ? CMessageFormat::FhirObservation(reading, stamp, m_host, message.port)
+               : CMessageFormat::ReadingJson(reading, stamp);
 }
 
 bool CMqttPublisher::Publish(const std::string& topic, const std::string& payload, bool retain,
@@ -290,6 +315,7 @@ void CMqttPublisher::Feed(bool stopping) {
     std::vector<SMessage> batch;
     while (m_state == EState::Up && m_inFlight < kWindow) {
         std::uint64_t dropped = 0;
+        std::uint64_t droppedSeq = 0;
         bool leave = false;
         batch.clear();
         {
@@ -298,6 +324,7 @@ void CMqttPublisher::Feed(bool stopping) {
             std::lock_guard lock(m_mutex);
             if (m_dropped > 0) {
                 dropped = std::exchange(m_dropped, 0);
+                droppedSeq = NextSeq();
             } else if (m_queue.Empty()) {
                 return;
             } else if (m_queue.Front().port != m_linkPort) {
@@ -321,8 +348,8 @@ void CMqttPublisher::Feed(bool stopping) {
             return;
         }
         if (dropped > 0) {
-            const std::string notice =
-                CMessageFormat::DroppedJson(dropped, std::chrono::system_clock::now());
+            const std::string notice = CMessageFormat::DroppedJson(
+                dropped, {std::chrono::system_clock::now(), droppedSeq, m_run});
             if (!Publish(TopicBase(m_linkPort) + "/event", notice, false, &mid)) {
                 std::lock_guard lock(m_mutex);
                 m_dropped += dropped;

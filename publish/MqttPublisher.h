@@ -10,6 +10,7 @@
 // bounded; when it is full the oldest message goes and is counted, and the count is published once
 // the broker is back. Readings go under the port of the last port event.
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -69,7 +70,10 @@ private:
     // What the caller hands over: the facts and the time, formatted later by our thread.
     struct SMessage {
         std::chrono::system_clock::time_point time;
+        std::uint64_t seq = 0;
         double value = 0.0;
+        std::array<char, 12> valueText{};  // the decoder's text, kept without allocating
+        std::uint8_t valueLength = 0;
         DWORD elapsedMs = 0;
         unsigned port = 0;
         bool reading = false;
@@ -87,6 +91,7 @@ private:
     void StartConnect(unsigned port);
     void Feed(bool stopping);
     std::string Payload(const SMessage& message) const;
+    std::uint64_t NextSeq();  // under m_mutex
     bool Publish(const std::string& topic, const std::string& payload, bool retain, int* mid);
     void LinkDown(const char* why, int rc);
     void PublishShared();
@@ -97,6 +102,7 @@ private:
 
     SOptions m_options;
     std::string m_host;
+    std::string m_run;  // this run's name in the messages: its start, UTC, and our PID
     std::string m_error;
     struct SMosquittoDestroy {
         void operator()(mosquitto* client) const;
@@ -111,7 +117,8 @@ private:
     CBoundedRing<SMessage> m_queue;
     std::uint64_t m_dropped = 0;  // not yet announced
     std::uint64_t m_droppedTotal = 0;
-    unsigned m_port = 1;  // of the last port event; COM1 is opened first
+    std::uint64_t m_lastSeq = 0;  // of this run's messages, numbered as they are queued
+    unsigned m_port = 1;          // of the last port event; COM1 is opened first
     bool m_bStop = false;
     bool m_bConnected = false;
     bool m_bDelivered = true;

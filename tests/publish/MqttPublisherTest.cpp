@@ -104,7 +104,8 @@ TEST(MqttPublisher, ReadingsArriveInOrderWithTheirJson) {
             QJsonDocument::fromJson(QByteArray::fromStdString(readings[i].payload), &error)
                 .object();
         ASSERT_EQ(error.error, QJsonParseError::NoError) << readings[i].payload;
-        EXPECT_EQ(json.size(), 6) << readings[i].payload;
+        EXPECT_EQ(json.size(), 8) << readings[i].payload;
+        EXPECT_EQ(json.value(QStringLiteral("seq")).toInteger(), i + 2);  // the event was 1
         EXPECT_TRUE(time.match(json.value(QStringLiteral("time")).toString()).hasMatch())
             << readings[i].payload;
         const bool temperature = expected.kind == SReading::EKind::Temperature;
@@ -183,7 +184,10 @@ TEST(MqttPublisher, FhirFormatPublishesObservations) {
     options.format = CMqttPublisher::EFormat::Fhir;
     CMqttPublisher publisher(std::move(options));
     publisher.OnEvent(Opened(5));
-    publisher.OnReading(Reading(0));
+    SReading decimal = Reading(0);
+    decimal.value = 37.0;
+    decimal.valueText = "37.0";  // as the decoder shows it
+    publisher.OnReading(decimal);
     publisher.OnReading(Reading(1));
     ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return m.size() >= 2; }, kWait));
     const std::vector<SReceived> messages = subscriber.Messages();
@@ -196,6 +200,11 @@ TEST(MqttPublisher, FhirFormatPublishesObservations) {
         EXPECT_NE(messages[i].payload.find(codes[i]), std::string::npos) << messages[i].payload;
         EXPECT_NE(messages[i].payload.find("bed-7 COM5"), std::string::npos);
     }
+    EXPECT_NE(messages[0].payload.find("\"value\":37.0,"), std::string::npos)
+        << messages[0].payload;
+    EXPECT_NE(messages[1].payload.find("\"urn:vemora:reading\",\"value\":\"bed-7/"),
+              std::string::npos)
+        << messages[1].payload;
 }
 
 TEST(MqttPublisher, BrokerAwayFiveSecondsLosesNoReadingAndNeverHoldsTheCaller) {
