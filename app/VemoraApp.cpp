@@ -14,10 +14,10 @@
 #include "dialog/VemoraDlg.h"
 #include "measure/MonitorFanOut.h"
 #include "platform/core/StopSignals.h"
+#include "publish/MqttPublisher.h"
 #include "record/CsvRecorder.h"
 #include "res/Resources.h"
 #include "res/resource.h"
-#include "publish/MqttPublisher.h"
 #include "sensor/SensorThread.h"
 #include "widgets/DesktopLauncher.h"
 #include "widgets/HyperLink.h"
@@ -43,6 +43,7 @@ std::unique_ptr<CMqttPublisher> CVemoraApp::MakePublisher(const CCommandLine& co
     CMqttPublisher::SOptions options;
     options.url = *commandLine.m_mqttUrl;
     options.caFile = commandLine.m_mqttCaFile;
+    options.hostName = commandLine.m_mqttBed;
     options.format =
         commandLine.m_bMqttFhir ? CMqttPublisher::EFormat::Fhir : CMqttPublisher::EFormat::Json;
     options.trace = trace;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "measure/Reading.h"
@@ -40,7 +41,8 @@ public:
         std::string caFile;  // mqtts: a private CA; empty: the system's store
         EFormat format = EFormat::Json;
         std::size_t queueLimit = 10000;
-        std::string hostName;  // the topic level after the prefix; empty: this machine's name
+        std::string
+            hostName;  // the bed: the topic level after the prefix; empty: this machine's name
         ITraceSink* trace = nullptr;
     };
 
@@ -60,6 +62,13 @@ public:
 
     // "<prefix>/<host>/COMn"
     std::string TopicBase(unsigned port) const;
+    const std::string& Bed() const { return m_host; }
+
+    // The topic level of the bed: name (this machine's name when empty) with what a topic
+    // level may not hold ('/', '+', '#', control characters, invalid UTF-8) made '_'.
+    static std::string BedName(std::string_view name);
+    // Why the library would refuse the topics under prefix and bed; empty when it would not.
+    static std::string TopicError(std::string_view prefix, std::string_view bed);
     bool IsConnected() const;
     // Messages dropped so far because the queue was full.
     std::uint64_t DroppedTotal() const;
@@ -92,7 +101,10 @@ private:
     void Feed(bool stopping);
     std::string Payload(const SMessage& message) const;
     std::uint64_t NextSeq();  // under m_mutex
-    bool Publish(const std::string& topic, const std::string& payload, bool retain, int* mid);
+    // Sent: the library has it (and sends it again after a reconnection); Refused: never
+    // will be, so it is dropped; Down: the link failed, the message not taken.
+    enum class EPublish { Sent, Refused, Down };
+    EPublish Publish(const std::string& topic, const std::string& payload, bool retain, int* mid);
     void LinkDown(const char* why, int rc);
     void PublishShared();
 

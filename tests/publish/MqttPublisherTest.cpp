@@ -138,6 +138,30 @@ TEST(MqttPublisher, ReadingsArriveInOrderWithTheirJson) {
     EXPECT_EQ(statuses, (std::vector<std::string>{"online", "offline"}));
 }
 
+// A topic level may not hold '/', '+', '#', control characters or invalid UTF-8; other
+// characters, a space or Chinese, are the bed's own.
+TEST(MqttPublisher, BedNamesAreMadeSafeForTopics) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"bed-7", "bed-7"},     {"bed#7", "bed_7"},       {"a+b/c", "a_b_c"},
+        {"3床 Ost", "3床 Ost"}, {"bed\x01\x7F", "bed__"}, {"\xFF\xC3x", "__x"},
+        {"\xE5\xBA", "__"},     {"\xED\xA0\x80", "___"}};
+    for (const auto& [name, bed] : rows) {
+        EXPECT_EQ(CMqttPublisher::BedName(name), bed) << name;
+        EXPECT_EQ(CMqttPublisher::TopicError("ward3", CMqttPublisher::BedName(name)), "") << name;
+    }
+    EXPECT_FALSE(CMqttPublisher::BedName("").empty());  // this machine's name
+    EXPECT_NE(CMqttPublisher::TopicError(std::string(65530, 'w'), "bed-7").find("65535"),
+              std::string::npos);
+    EXPECT_NE(CMqttPublisher::TopicError("ward\xFF", "bed-7"), "");
+    EXPECT_NE(CMqttPublisher::TopicError("ward", ""), "");
+    // The publisher checks them too: it refuses to start rather than spin.
+    CMqttPublisher::SOptions options = Options(FreeLocalPort());
+    options.url.m_prefix = "ward\xFF";
+    const CMqttPublisher refused(std::move(options));
+    EXPECT_FALSE(refused.IsOk());
+    EXPECT_NE(refused.Error().find("refuses topics"), std::string::npos) << refused.Error();
+}
+
 // Readings of one millisecond of a test share a time; a new test, whose milliseconds
 // count from 0 again, gets times of its own.
 TEST(MqttPublisher, ANewTestsReadingsGetTheirOwnTime) {

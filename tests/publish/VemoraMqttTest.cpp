@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The vemora program with --mqtt: its last will, and a password it never shows.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QProcess>
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -67,6 +70,97 @@ TEST(VemoraMqtt, StatusIsOnlineWhileRunningAndOfflineAfterSigkill) {
     ASSERT_TRUE(late.WaitFor(
         [](const auto& m) { return !m.empty() && m.back().retained && HasStatus(m, "offline"); },
         kWait));
+}
+
+// A headless box with the sensor model on COM1 publishing to the broker.
+void StartBox(QProcess& process, int brokerPort, const QStringList& more = {}) {
+    StartVemora(process, QStringList{QStringLiteral("--headless"), QStringLiteral("--mqtt"),
+                                     QStringLiteral("mqtt://127.0.0.1:%1/ward3").arg(brokerPort)} +
+                             more);
+}
+
+struct HostRow {
+    const char* name;
+    const char* hostName;
+    const char* bed;
+};
+
+class VemoraMqttHost : public ::testing::TestWithParam<HostRow> {};
+
+// A machine's name that no topic may hold (the box spun at full CPU, silent, with no last
+// will): the box publishes under the name made safe. Run in a UTS namespace of its own.
+TEST_P(VemoraMqttHost, ANameNoTopicMayHoldIsMadeSafe) {
+    if (::geteuid() != 0 || std::system("unshare -u true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs root to give the program a host name of its own";
+    }
+    CMosquittoBroker broker;
+    NEED_BROKER(broker);
+    CTestSubscriber subscriber(broker.Port(), "ward3/#");
+    ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
+    QProcess vemora;
+    const std::string hostName = GetParam().hostName;
+    vemora.setChildProcessModifier([hostName] {
+        if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(hostName.data(), hostName.size()) != 0) {
+            ::_exit(99);
+        }
+    });
+    StartBox(vemora, broker.Port());
+    const std::string status = "ward3/" + std::string(GetParam().bed) + "/COM1/status";
+    ASSERT_TRUE(subscriber.WaitFor(
+        [&](const auto& m) {
+            return std::any_of(m.begin(), m.end(), [&](const SReceived& r) {
+                return r.topic == status && r.payload == "online";
+            });
+        },
+        kWait))
+        << vemora.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(vemora.processId()), SIGKILL);
+    ASSERT_TRUE(vemora.waitForFinished(10000));
+    ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) { return HasStatus(m, "offline"); }, kWait));
+    EXPECT_EQ(subscriber.Messages().back().topic, status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, VemoraMqttHost,
+                         ::testing::Values(HostRow{"Hash", "bed#7", "bed_7"},
+                                           HostRow{"Plus", "bed+7", "bed_7"},
+                                           HostRow{"InvalidUtf8",
+                                                   "bed\xFF"
+                                                   "7",
+                                                   "bed_7"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two boxes of one image share the machine's name; --mqtt-bed keeps their topics apart, so
+// one's last will leaves the other online.
+TEST(VemoraMqtt, BoxesOfTheSameNameAreToldApartByTheirBeds) {
+    CMosquittoBroker broker;
+    NEED_BROKER(broker);
+    CTestSubscriber subscriber(broker.Port(), "ward3/+/COM1/status");
+    ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
+    const auto statusOf = [](const std::vector<SReceived>& m, const std::string& topic) {
+        std::string last;
+        for (const SReceived& r : m) {
+            last = r.topic == topic ? r.payload : last;
+        }
+        return last;
+    };
+    QProcess bed7;
+    QProcess bed8;
+    StartBox(bed7, broker.Port(), {QStringLiteral("--mqtt-bed"), QStringLiteral("bed-7")});
+    StartBox(bed8, broker.Port(), {QStringLiteral("--mqtt-bed"), QStringLiteral("bed-8")});
+    ASSERT_TRUE(subscriber.WaitFor(
+        [&](const auto& m) {
+            return statusOf(m, "ward3/bed-7/COM1/status") == "online" &&
+                   statusOf(m, "ward3/bed-8/COM1/status") == "online";
+        },
+        kWait))
+        << bed7.readAllStandardError().toStdString() << bed8.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(bed7.processId()), SIGKILL);
+    ASSERT_TRUE(bed7.waitForFinished(10000));
+    ASSERT_TRUE(subscriber.WaitFor(
+        [&](const auto& m) { return statusOf(m, "ward3/bed-7/COM1/status") == "offline"; }, kWait));
+    EXPECT_EQ(statusOf(subscriber.Messages(), "ward3/bed-8/COM1/status"), "online");
+    bed8.terminate();
+    EXPECT_TRUE(bed8.waitForFinished(10000));
 }
 
 struct PasswordRow {
