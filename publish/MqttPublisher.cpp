@@ -239,7 +239,9 @@ void CMqttPublisher::Enqueue(SMessage message) {
     {
         std::lock_guard lock(m_mutex);
         message.seq = NextSeq();
-        if (!m_queue.PushBack(std::move(message))) {
+        // Readings go before events: a station that lost readings still knows which
+        // test and port the rest belong to.
+        if (!m_queue.PushBack(std::move(message), [](const SMessage& m) { return m.reading; })) {
             ++m_dropped;  // the oldest made room
             ++m_droppedTotal;
         }

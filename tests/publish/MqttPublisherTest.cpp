@@ -274,37 +274,53 @@ TEST(MqttPublisher, BrokerAwayFiveSecondsLosesNoReadingAndNeverHoldsTheCaller) {
     EXPECT_TRUE(AllInOrder(ReadingNumbers(subscriber.Messages()), 0, last));
 }
 
-TEST(MqttPublisher, FullQueueDropsTheOldestAndSaysHowMany) {
+// The events around the readings survive a flood: a station never sees readings of a
+// test that did not start (port-opened and test-started went first before).
+TEST(MqttPublisher, FullQueueDropsReadingsBeforeEventsAndSaysHowMany) {
     CMosquittoBroker broker(kPersistent);
     NEED_BROKER(broker);
     CTestSubscriber subscriber(broker.Port(), "ward3/#", "vemora-test-full");
     ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
     broker.Stop();
     CMqttPublisher publisher(Options(broker.Port(), 10));
-    publisher.OnEvent(Opened(1));  // the event is the first to go
+    publisher.OnEvent(Opened(1));
+    SMonitorEvent started;
+    started.event = EMonitorEvent::TestStarted;
+    started.port = 1;
+    started.inTest = true;
+    publisher.OnEvent(started);
     for (int i = 0; i < 25; ++i) {
         publisher.OnReading(Reading(i));
     }
+    SMonitorEvent stopped = started;
+    stopped.event = EMonitorEvent::TestStopped;
+    publisher.OnEvent(stopped);
     ASSERT_TRUE(broker.Start()) << broker.Log();
     ASSERT_TRUE(publisher.WaitDelivered(60s));
     ASSERT_TRUE(subscriber.WaitFor(
         [](const auto& m) {
-            const std::vector<int> numbers = ReadingNumbers(m);
-            return !numbers.empty() && numbers.back() == 24;
+            return std::any_of(m.begin(), m.end(), [](const SReceived& r) {
+                return r.payload.find("test-stopped") != std::string::npos;
+            });
         },
         kWait));
     const std::vector<SReceived> messages = subscriber.Messages();
-    std::vector<int> expected;
-    for (int i = 15; i < 25; ++i) {
-        expected.push_back(i);
+    // Three events and the newest seven readings fill the ten places.
+    EXPECT_EQ(ReadingNumbers(messages), (std::vector<int>{18, 19, 20, 21, 22, 23, 24}));
+    std::vector<std::string> events;
+    for (const SReceived& m : messages) {
+        if (m.topic == "ward3/bed-7/COM1/event") {
+            const QJsonObject json =
+                QJsonDocument::fromJson(QByteArray::fromStdString(m.payload)).object();
+            events.push_back(json.value(QStringLiteral("event")).toString().toStdString());
+            if (events.back() == "dropped") {
+                EXPECT_EQ(json.value(QStringLiteral("count")).toInt(), 18) << m.payload;
+            }
+        }
     }
-    EXPECT_EQ(ReadingNumbers(messages), expected);
-    const auto notice = std::find_if(messages.begin(), messages.end(), [](const SReceived& m) {
-        return m.topic == "ward3/bed-7/COM1/event" &&
-               m.payload.find("\"dropped\"") != std::string::npos;
-    });
-    ASSERT_NE(notice, messages.end());
-    EXPECT_NE(notice->payload.find("\"count\":16"), std::string::npos) << notice->payload;
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"dropped", "port-opened", "test-started", "test-stopped"}));
+    EXPECT_EQ(publisher.DroppedTotal(), 18u);
 }
 
 TEST(MqttPublisher, APortChangeSaysTheOldPortOfflineAndTheNewOneOnline) {
