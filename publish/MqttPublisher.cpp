@@ -334,6 +334,18 @@ void CMqttPublisher::StartConnect(unsigned port) {
     m_state = EState::Connecting;
 }
 
+void CMqttPublisher::Report(const std::string& problem) {
+    if (problem == m_reported) {
+        return;
+    }
+    if (m_options.report && (!problem.empty() || !m_reported.empty())) {
+        m_options.report(problem.empty()
+                             ? "MQTT: publishing to " + m_options.url.Display() + " again"
+                             : problem);
+    }
+    m_reported = problem;
+}
+
 void CMqttPublisher::LinkDown(const char* why, int rc) {
     const EState was = m_state;
     m_state = EState::Down;
@@ -344,9 +356,15 @@ void CMqttPublisher::LinkDown(const char* why, int rc) {
     if (was == EState::Closing) {
         return;
     }
-    Trace(m_options.trace, "MQTT: %s: %s; next try in %lld s\n", why,
-          rc == MOSQ_ERR_ERRNO ? SystemErrorText(errno).c_str() : mosquitto_strerror(rc),
+    const std::string detail =
+        rc == MOSQ_ERR_ERRNO ? SystemErrorText(errno) : std::string(mosquitto_strerror(rc));
+    Trace(m_options.trace, "MQTT: %s: %s; next try in %lld s\n", why, detail.c_str(),
           static_cast<long long>(m_backoff.count()));
+    const std::string broker = m_options.url.Display();
+    Report(!m_refusal.empty() ? "MQTT: the broker " + broker +
+                                    " refused the connection: " + std::exchange(m_refusal, {})
+           : was != EState::Up ? "MQTT: cannot connect to " + broker + ": " + detail
+                               : "MQTT: lost the connection to " + broker + ": " + detail);
     m_nextAttempt = Clock::now() + m_backoff;
     m_backoff = std::min(m_backoff * 2, kMaxBackoff);
 }
@@ -356,12 +374,14 @@ void CMqttPublisher::OnConnectThunk(mosquitto*, void* self, int rc) {
     if (rc != 0) {
         Trace(publisher->m_options.trace, "MQTT: the broker refused: %s\n",
               mosquitto_connack_string(rc));
+        publisher->m_refusal = mosquitto_connack_string(rc);
         return;  // the library then reports the link down
     }
     Trace(publisher->m_options.trace, "MQTT: connected\n");
     publisher->m_state = EState::Up;
     publisher->m_bSayOnline = true;
     publisher->m_backoff = std::chrono::seconds(1);
+    publisher->Report({});
 }
 
 void CMqttPublisher::OnDisconnectThunk(mosquitto*, void* self, int rc) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,9 @@ public:
         std::string
             hostName;  // the bed: the topic level after the prefix; empty: this machine's name
         ITraceSink* trace = nullptr;
+        // Told on our thread when the broker cannot be reached, refuses us or fails TLS,
+        // once per change of what is wrong, and once when publishing works again after that.
+        std::function<void(const std::string&)> report;
     };
 
     explicit CMqttPublisher(SOptions options);
@@ -106,6 +110,7 @@ private:
     enum class EPublish { Sent, Refused, Down };
     EPublish Publish(const std::string& topic, const std::string& payload, bool retain, int* mid);
     void LinkDown(const char* why, int rc);
+    void Report(const std::string& problem);
     void PublishShared();
 
     static void OnConnectThunk(mosquitto*, void* self, int rc);
@@ -146,6 +151,8 @@ private:
     bool m_bSayOnline = false;
     Clock::time_point m_nextAttempt{};
     std::chrono::seconds m_backoff{1};
+    std::string m_refusal;   // the broker's answer to our last connect, when it said no
+    std::string m_reported;  // the problem told last; empty while all is well
 
     std::thread m_thread;
 };

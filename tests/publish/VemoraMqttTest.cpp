@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/publish/BrokerTestKit.h"
 #include "tests/publish/MosquittoBroker.h"
@@ -162,6 +163,45 @@ TEST(VemoraMqtt, BoxesOfTheSameNameAreToldApartByTheirBeds) {
     bed8.terminate();
     EXPECT_TRUE(bed8.waitForFinished(10000));
 }
+
+struct ProblemRow {
+    const char* name;
+    const char* url;  // %1: the port
+    bool brokerListens;
+    const char* said;
+};
+
+class VemoraMqttProblem : public ::testing::TestWithParam<ProblemRow> {};
+
+// What keeps the box from publishing is said on stderr once, not at every retry, and
+// not only with --trace.
+TEST_P(VemoraMqttProblem, IsSaidOnceOnStderr) {
+    CMosquittoBroker broker("allow_anonymous false\n");
+    if (GetParam().brokerListens) {
+        NEED_BROKER(broker);
+    }
+    const int port = GetParam().brokerListens ? broker.Port() : FreeLocalPort();
+    QProcess vemora;
+    StartVemora(vemora, {QStringLiteral("--headless"), QStringLiteral("--mqtt"),
+                         QString::fromLatin1(GetParam().url).arg(port)});
+    // Three tries at least: at once, after 1 s and after 2 s more.
+    std::this_thread::sleep_for(4500ms);
+    vemora.terminate();
+    ASSERT_TRUE(vemora.waitForFinished(10000));
+    const std::string said = vemora.readAllStandardError().toStdString();
+    const auto first = said.find(GetParam().said);
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(GetParam().said, first + 1), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Broker, VemoraMqttProblem,
+    ::testing::Values(ProblemRow{"ClosedPort", "mqtt://127.0.0.1:%1/ward3", false,
+                                 "Connection refused"},
+                      ProblemRow{"NotAuthorised", "mqtt://nurse:wrong@127.0.0.1:%1/ward3", true,
+                                 "not authorised"},
+                      ProblemRow{"TlsToAPlainListener", "mqtts://127.0.0.1:%1/ward3", true, "TLS"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct PasswordRow {
     const char* name;
