@@ -415,6 +415,19 @@ TEST(MqttPublisher, TlsTrustsThePrivateCaGivenAndNotOtherwise) {
         EXPECT_FALSE(publisher.IsConnected());
     }
     options.caFile = broker.Folder() + "/ca.crt";
+    {
+        // Our CA, but a name the certificate does not carry (it is for IP 127.0.0.1).
+        CTraceLines trace;
+        CMqttPublisher::SOptions wrongName = options;
+        wrongName.url =
+            *CMqttUrl::Parse("mqtts://localhost:" + std::to_string(tlsPort) + "/ward3", &error);
+        wrongName.trace = &trace;
+        CMqttPublisher publisher(std::move(wrongName));
+        ASSERT_TRUE(publisher.IsOk()) << publisher.Error();
+        publisher.OnEvent(Opened(1));
+        ASSERT_TRUE(trace.WaitFor("TLS", kWait)) << trace.Text();
+        EXPECT_FALSE(publisher.IsConnected());
+    }
     CMqttPublisher publisher(std::move(options));
     ASSERT_TRUE(publisher.IsOk()) << publisher.Error();
     publisher.OnEvent(Opened(1));

@@ -235,8 +235,9 @@ TEST_P(VemoraMqttPassword, NeverShowsInTheProcessListOrTheTrace) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QString url;
     if (GetParam().fromEnvironment) {
+        // The variable wins over a password in the URL, which is blanked all the same.
         env.insert(QStringLiteral("VEMORA_MQTT_PASSWORD"), QString::fromStdString(secret));
-        url = QStringLiteral("mqtt://nurse@127.0.0.1:%1/ward3").arg(broker.Port());
+        url = QStringLiteral("mqtt://nurse:urlpass-4471@127.0.0.1:%1/ward3").arg(broker.Port());
     } else {
         env.remove(QStringLiteral("VEMORA_MQTT_PASSWORD"));
         url = QStringLiteral("mqtt://nurse:%1@127.0.0.1:%2/ward3")
@@ -251,6 +252,7 @@ TEST_P(VemoraMqttPassword, NeverShowsInTheProcessListOrTheTrace) {
         ReadFile("/proc/" + std::to_string(vemora.processId()) + "/cmdline");
     EXPECT_NE(cmdline.find("nurse"), std::string::npos);  // the right process
     EXPECT_EQ(cmdline.find(secret), std::string::npos);
+    EXPECT_EQ(cmdline.find("urlpass-4471"), std::string::npos);
     vemora.kill();
     ASSERT_TRUE(vemora.waitForFinished(10000));
     const std::string trace = vemora.readAllStandardError().toStdString();
