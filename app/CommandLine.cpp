@@ -10,6 +10,8 @@
 #include <cstring>
 #include <set>
 
+#include "publish/MqttPublisher.h"
+
 #ifndef VEMORA_VERSION
 #define VEMORA_VERSION "unknown"
 #endif
@@ -76,7 +78,8 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
     const QCommandLineOption mqttCa(QStringLiteral("mqtt-ca"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption mqttFormat(QStringLiteral("mqtt-format"), QString(),
                                         QStringLiteral("json|fhir"));
-    parser.addOptions({mqtt, mqttCa, mqttFormat});
+    const QCommandLineOption mqttBed(QStringLiteral("mqtt-bed"), QString(), QStringLiteral("NAME"));
+    parser.addOptions({mqtt, mqttCa, mqttFormat, mqttBed});
     for (const char* name : kToolkitValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -179,7 +182,8 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
             "--demo puts the sensor model on COM1; it cannot be combined with --port COM1=...");
     }
     if (const std::string error =
-            result.ParseMqtt(parser.values(mqtt), parser.values(mqttCa), parser.values(mqttFormat));
+            result.ParseMqtt(parser.values(mqtt), parser.values(mqttCa), parser.values(mqttFormat),
+                             parser.values(mqttBed));
         !error.empty()) {
         return fail(error);
     }
@@ -205,13 +209,15 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
 }
 
 std::string CCommandLine::ParseMqtt(const QStringList& urls, const QStringList& caFiles,
-                                    const QStringList& formats) {
-    if (urls.size() > 1 || caFiles.size() > 1 || formats.size() > 1) {
-        return "--mqtt, --mqtt-ca and --mqtt-format may each be given once";
+                                    const QStringList& formats, const QStringList& beds) {
+    if (urls.size() > 1 || caFiles.size() > 1 || formats.size() > 1 || beds.size() > 1) {
+        return "--mqtt, --mqtt-ca, --mqtt-format and --mqtt-bed may each be given once";
     }
     if (urls.isEmpty()) {
-        if (!caFiles.isEmpty() || !formats.isEmpty()) {
-            return (caFiles.isEmpty() ? "--mqtt-format" : "--mqtt-ca") +
+        if (!caFiles.isEmpty() || !formats.isEmpty() || !beds.isEmpty()) {
+            return (!caFiles.isEmpty()   ? "--mqtt-ca"
+                    : !formats.isEmpty() ? "--mqtt-format"
+                                         : "--mqtt-bed") +
                    std::string(" needs --mqtt URL");
         }
         return {};
@@ -244,6 +250,15 @@ std::string CCommandLine::ParseMqtt(const QStringList& urls, const QStringList& 
             return "--mqtt-format must be json or fhir, not \"" + Std(format) + "\"";
         }
         m_bMqttFhir = format == QStringLiteral("fhir");
+    }
+    if (!beds.isEmpty() && beds.constFirst().isEmpty()) {
+        return "--mqtt-bed needs a name, as in --mqtt-bed bed-7";
+    }
+    // Checked once here, so a topic the library would refuse never reaches it.
+    m_mqttBed = CMqttPublisher::BedName(beds.isEmpty() ? std::string() : Std(beds.constFirst()));
+    if (std::string error = CMqttPublisher::TopicError(m_mqttUrl->m_prefix, m_mqttBed);
+        !error.empty()) {
+        return "--mqtt: " + error;
     }
     return {};
 }
@@ -322,6 +337,8 @@ std::string CCommandLine::HelpText(const std::string& programName) {
            "  --mqtt-ca FILE    with mqtts://: trust the CA certificate in FILE\n"
            "  --mqtt-format F   json (the default) or fhir: each reading as an HL7 FHIR\n"
            "                    R4 Observation\n"
+           "  --mqtt-bed NAME   the bed's name in the topics (default: this machine's\n"
+           "                    name); '/', '+', '#' and control characters become '_'\n"
            "  -h, --help        show this text\n"
            "  -v, --version     show the version\n"
            "\n"
@@ -338,7 +355,7 @@ std::string CCommandLine::HelpText(const std::string& programName) {
            "Opening a device needs membership of its group (usually dialout).\n"
            "Record lines: time,elapsed_ms,port,device,kind,value,unit,alarm,text\n"
            "(RFC 4180; kind temperature, pulse or event; elapsed_ms empty outside a test).\n"
-           "Topics: prefix/HOST/COMn/reading, .../event and .../status (online or\n"
+           "Topics: prefix/BED/COMn/reading, .../event and .../status (online or\n"
            "offline, retained). The broker's password may come from the environment\n"
            "variable VEMORA_MQTT_PASSWORD instead of the URL. While the broker is away\n"
            "the last 10000 messages are kept and sent once it is back.\n"

@@ -3,7 +3,7 @@
 // The program's command line, read with Qt's QCommandLineParser: --port COMn=PATH
 // (repeatable), --demo, --trace, --list, --record FILE, --headless, --baud N,
 // --reconnect, --stale-after SECONDS, --mqtt URL (with --mqtt-ca FILE and
-// --mqtt-format json|fhir), -h/--help, -v/--version, and the toolkit's own
+// --mqtt-format json|fhir, --mqtt-bed NAME), -h/--help, -v/--version, and the toolkit's own
 // options (-platform NAME, -style NAME, ...), which are kept for QApplication.
 // Bad arguments give a message and no run.
 
@@ -52,6 +52,7 @@ public:
     std::optional<CMqttUrl> m_mqttUrl;
     std::string m_mqttCaFile;
     bool m_bMqttFhir = false;
+    std::string m_mqttBed;  // the topics' bed level, made safe; this machine's name by default
     // Overwrites a password written in an mqtt:// argument, so the process list does
     // not show it (the program has taken its copy).
     static void HidePasswords(int argc, char** argv);
@@ -59,7 +60,7 @@ public:
 private:
     // The --mqtt options' values; an error text, or empty.
     std::string ParseMqtt(const QStringList& urls, const QStringList& caFiles,
-                          const QStringList& formats);
+                          const QStringList& formats, const QStringList& beds);
 };
 
 }  // namespace vemora

@@ -39,14 +39,17 @@ void CVemoraApp::SetHelpOpener(std::function<int(const QUrl&)> opener) {
     m_helpOpener = std::move(opener);
 }
 
-std::unique_ptr<CMqttPublisher> CVemoraApp::MakePublisher(const CCommandLine& commandLine,
-                                                          ITraceSink* trace) {
+std::unique_ptr<CMqttPublisher> CVemoraApp::MakePublisher(
+    const CCommandLine& commandLine, ITraceSink* trace,
+    std::function<void(const std::string&)> report) {
     CMqttPublisher::SOptions options;
     options.url = *commandLine.m_mqttUrl;
     options.caFile = commandLine.m_mqttCaFile;
+    options.hostName = commandLine.m_mqttBed;
     options.format =
         commandLine.m_bMqttFhir ? CMqttPublisher::EFormat::Fhir : CMqttPublisher::EFormat::Json;
     options.trace = trace;
+    options.report = std::move(report);
     return std::make_unique<CMqttPublisher>(std::move(options));
 }
 
@@ -134,7 +137,22 @@ BOOL CVemoraApp::InitInstance() {
         StartDemoSensor(portMap);  // on failure the window reports COM1 as usual
     }
     if (m_commandLine.m_mqttUrl) {
-        m_publisher = MakePublisher(m_commandLine, m_trace.get());
+        // Said on stderr, and in a modeless box on the window's thread that waits for nobody.
+        m_publisher = MakePublisher(m_commandLine, m_trace.get(), [](const std::string& text) {
+            std::fprintf(stderr, "vemora: %s\n", text.c_str());
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [text] {
+                    if (CWinApp* app = AfxGetApp(); app != nullptr) {
+                        app->ShowMessageBox({app->AppTitle(),
+                                             QString::fromUtf8("MQTT 服务器") +
+                                                 QStringLiteral("\n\n") +
+                                                 QString::fromStdString(text),
+                                             BoxIcon::Exclamation, app->m_pMainWnd, true});
+                    }
+                },
+                Qt::QueuedConnection);
+        });
         if (!m_publisher->IsOk()) {
             AfxMessageBox(QString::fromUtf8("无法发布到 MQTT 服务器") + QStringLiteral("\n\n") +
                           QString::fromStdString(m_publisher->Error()));

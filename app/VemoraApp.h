@@ -42,9 +42,10 @@ public:
     // How --demo's sensor model behaves (the window's and the headless monitor's).
     static SSensorOptions DemoSensorOptions();
     // What --mqtt, --mqtt-ca and --mqtt-format ask of the publisher (the window's and
-    // the headless monitor's).
-    static std::unique_ptr<CMqttPublisher> MakePublisher(const CCommandLine& commandLine,
-                                                         ITraceSink* trace);
+    // the headless monitor's); report is told the broker's problems, on the publisher's thread.
+    static std::unique_ptr<CMqttPublisher> MakePublisher(
+        const CCommandLine& commandLine, ITraceSink* trace,
+        std::function<void(const std::string&)> report);
     // Runs the main window modally until it ends; always FALSE.
     BOOL InitInstance() override;
 

@@ -15,6 +15,7 @@
 #include "app/CommandLine.h"
 #include "app/DisplayCheck.h"
 #include "app/PortList.h"
+#include "app/StderrTraceSink.h"
 #include "app/VemoraApp.h"
 #include "headless/HeadlessMonitor.h"
 #include "measure/MonitorFanOut.h"
@@ -68,9 +69,13 @@ int RunHeadless(const vemora::CCommandLine& commandLine) {
     }
     CMonitorFanOut sinks;
     sinks.Add(&recorder);
+    std::unique_ptr<CStderrTraceSink> trace;
     std::unique_ptr<CMqttPublisher> publisher;  // --mqtt: the bedside box of a central station
     if (commandLine.m_mqttUrl) {
-        publisher = CVemoraApp::MakePublisher(commandLine, nullptr);
+        if (commandLine.m_bTrace) {
+            trace = std::make_unique<CStderrTraceSink>();
+        }
+        publisher = CVemoraApp::MakePublisher(commandLine, trace.get(), Say);  // stderr, once
         if (!publisher->IsOk()) {
             Say("cannot publish to the MQTT broker: " + publisher->Error());
             return 1;

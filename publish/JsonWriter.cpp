@@ -156,6 +156,40 @@ CJsonWriter& CJsonWriter::Number(double value) {
     return *this;
 }
 
+CJsonWriter& CJsonWriter::Number(std::string_view text, double value) {
+    // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            ++i;
+        }
+        return i - from;
+    };
+    if (i < text.size() && text[i] == '-') {
+        ++i;
+    }
+    const std::size_t intFrom = i;
+    bool ok = digits() > 0 && (text[intFrom] != '0' || i == intFrom + 1);
+    if (ok && i < text.size() && text[i] == '.') {
+        ++i;
+        ok = digits() > 0;
+    }
+    if (ok && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        ok = digits() > 0;
+    }
+    if (!ok || i != text.size()) {
+        return Number(value);
+    }
+    BeforeValue();
+    m_text += text;
+    return *this;
+}
+
 CJsonWriter& CJsonWriter::Integer(std::int64_t value) {
     BeforeValue();
     m_text += std::to_string(value);

@@ -22,6 +22,9 @@ public:
     CJsonWriter& String(std::string_view text);
     // Shortest text that reads back as the same double; NaN and infinities become null.
     CJsonWriter& Number(double value);
+    // A number as its decimal text ("37.0" stays 37.0: the digits tell the precision);
+    // value when text is not a JSON number.
+    CJsonWriter& Number(std::string_view text, double value);
     CJsonWriter& Integer(std::int64_t value);
     CJsonWriter& Bool(bool value);
     CJsonWriter& Null();

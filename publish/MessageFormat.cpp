@@ -33,6 +33,10 @@ void Coding(CJsonWriter& json, std::string_view system, std::string_view code,
         .EndObject();
 }
 
+void Numbered(CJsonWriter& json, const CMessageFormat::SStamp& stamp) {
+    json.Key("seq").Integer(static_cast<std::int64_t>(stamp.seq)).Key("run").String(stamp.run);
+}
+
 }  // namespace
 
 std::string CMessageFormat::LocalTime(TimePoint time) {
@@ -56,11 +60,11 @@ std::string CMessageFormat::LocalTime(TimePoint time) {
     return text;
 }
 
-std::string CMessageFormat::ReadingJson(const SReading& reading, TimePoint time) {
+std::string CMessageFormat::ReadingJson(const SReading& reading, const SStamp& stamp) {
     CJsonWriter json;
-    json.BeginObject().Key("time").String(LocalTime(time));
+    json.BeginObject().Key("time").String(LocalTime(stamp.time));
     json.Key("kind").String(reading.kind == SReading::EKind::Temperature ? "temperature" : "pulse");
-    json.Key("value").Number(reading.value);
+    json.Key("value").Number(reading.valueText, reading.value);
     json.Key("unit").String(UnitOf(reading.kind));
     json.Key("alarm");
     if (reading.alarm == SReading::EAlarm::None) {
@@ -74,16 +78,23 @@ std::string CMessageFormat::ReadingJson(const SReading& reading, TimePoint time)
     } else {
         json.Null();
     }
+    Numbered(json, stamp);
     json.EndObject();
     return json.Text();
 }
 
-std::string CMessageFormat::FhirObservation(const SReading& reading, TimePoint time,
-                                            std::string_view host, unsigned port) {
+std::string CMessageFormat::FhirObservation(const SReading& reading, const SStamp& stamp,
+                                            std::string_view bed, unsigned port) {
     const bool temperature = reading.kind == SReading::EKind::Temperature;
-    const std::string where = std::string(host) + " " + PortName(port);
+    const std::string where = std::string(bed) + " " + PortName(port);
     CJsonWriter json;
     json.BeginObject().Key("resourceType").String("Observation");
+    // The same reading sent twice has the same identifier.
+    json.Key("identifier").BeginArray().BeginObject().Key("system").String("urn:vemora:reading");
+    json.Key("value")
+        .String(std::string(bed) + "/" + std::string(stamp.run) + "/" + std::to_string(stamp.seq))
+        .EndObject()
+        .EndArray();
     json.Key("meta").BeginObject().Key("profile").BeginArray();
     json.String(temperature ? "http://hl7.org/fhir/StructureDefinition/bodytemp"
                             : "http://hl7.org/fhir/StructureDefinition/heartrate");
@@ -101,10 +112,10 @@ std::string CMessageFormat::FhirObservation(const SReading& reading, TimePoint t
     // receiving side maps it by that identifier.
     json.Key("subject").BeginObject().Key("type").String("Patient");
     json.Key("identifier").BeginObject().Key("system").String("urn:vemora:bed");
-    json.Key("value").String(std::string(host) + "/" + PortName(port)).EndObject();
+    json.Key("value").String(std::string(bed) + "/" + PortName(port)).EndObject();
     json.Key("display").String("Patient at " + where).EndObject();
-    json.Key("effectiveDateTime").String(LocalTime(time));
-    json.Key("valueQuantity").BeginObject().Key("value").Number(reading.value);
+    json.Key("effectiveDateTime").String(LocalTime(stamp.time));
+    json.Key("valueQuantity").BeginObject().Key("value").Number(reading.valueText, reading.value);
     json.Key("unit").String(temperature ? "Cel" : "beats/minute");
     json.Key("system").String(kUcum);
     json.Key("code").String(temperature ? "Cel" : "/min").EndObject();
@@ -119,9 +130,9 @@ std::string CMessageFormat::FhirObservation(const SReading& reading, TimePoint t
     return json.Text();
 }
 
-std::string CMessageFormat::EventJson(const SMonitorEvent& event, TimePoint time) {
+std::string CMessageFormat::EventJson(const SMonitorEvent& event, const SStamp& stamp) {
     CJsonWriter json;
-    json.BeginObject().Key("time").String(LocalTime(time));
+    json.BeginObject().Key("time").String(LocalTime(stamp.time));
     json.Key("event").String(EventName(event.event));
     json.Key("port").String(PortName(event.port));
     json.Key("device");
@@ -136,14 +147,16 @@ std::string CMessageFormat::EventJson(const SMonitorEvent& event, TimePoint time
     } else {
         json.Null();
     }
+    Numbered(json, stamp);
     json.EndObject();
     return json.Text();
 }
 
-std::string CMessageFormat::DroppedJson(std::uint64_t count, TimePoint time) {
+std::string CMessageFormat::DroppedJson(std::uint64_t count, const SStamp& stamp) {
     CJsonWriter json;
-    json.BeginObject().Key("time").String(LocalTime(time));
+    json.BeginObject().Key("time").String(LocalTime(stamp.time));
     json.Key("event").String("dropped").Key("count").Integer(static_cast<std::int64_t>(count));
+    Numbered(json, stamp);
     json.EndObject();
     return json.Text();
 }

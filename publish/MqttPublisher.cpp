@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <ctime>
 #include <utility>
 #include <vector>
 
+#include "platform/core/PortRange.h"
 #include "platform/core/SysCall.h"
 #include "platform/core/SysError.h"
 #include "platform/core/Trace.h"
@@ -41,13 +44,28 @@ std::string ThisHostName() {
     return name;
 }
 
+std::string RunName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ-%ld", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<long>(::getpid()));
+    return text;
+}
+
 }  // namespace
 
 CMqttPublisher::CMqttPublisher(SOptions options)
     : m_options(std::move(options)),
-      m_host(m_options.hostName.empty() ? ThisHostName() : m_options.hostName),
+      m_host(BedName(m_options.hostName)),
+      m_run(RunName()),
       m_queue(m_options.queueLimit) {
     mosquitto_lib_init();
+    if (m_error = TopicError(m_options.url.m_prefix, m_host); !m_error.empty()) {
+        return;
+    }
     m_wake.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!m_wake.IsValid()) {
         m_error = "cannot make an eventfd: " + SystemErrorText(errno);
@@ -105,6 +123,56 @@ void CMqttPublisher::SMosquittoDestroy::operator()(mosquitto* client) const {
     mosquitto_destroy(client);
 }
 
+std::string CMqttPublisher::BedName(std::string_view name) {
+    const std::string given = name.empty() ? ThisHostName() : std::string(name);
+    std::string bed;
+    for (std::size_t i = 0; i < given.size();) {
+        // One character at a time: its UTF-8 length from the lead byte, then the library's
+        // own check (which also refuses control characters).
+        const auto lead = static_cast<unsigned char>(given[i]);
+        std::size_t length = lead < 0x80             ? 1
+                             : (lead & 0xE0) == 0xC0 ? 2
+                             : (lead & 0xF0) == 0xE0 ? 3
+                             : (lead & 0xF8) == 0xF0 ? 4
+                                                     : 1;
+        length = std::min(length, given.size() - i);
+        const bool ok =
+            mosquitto_validate_utf8(given.data() + i, static_cast<int>(length)) ==
+                MOSQ_ERR_SUCCESS &&
+            (length > 1 || std::string_view("/+#").find(given[i]) == std::string_view::npos);
+        if (ok) {
+            bed.append(given, i, length);
+            i += length;
+        } else {
+            bed += '_';
+            ++i;
+        }
+    }
+    return bed;
+}
+
+std::string CMqttPublisher::TopicError(std::string_view prefix, std::string_view bed) {
+    // The longest topic we publish on.
+    const std::string topic = std::string(prefix) + "/" + std::string(bed) + "/COM" +
+                              std::to_string(kLastPort) + "/reading";
+    int rc = mosquitto_validate_utf8(
+        topic.data(), static_cast<int>(std::min<std::size_t>(topic.size(), INT_MAX)));
+    if (rc == MOSQ_ERR_SUCCESS) {
+        rc = mosquitto_pub_topic_check2(topic.data(), topic.size());
+    }
+    if (rc == MOSQ_ERR_SUCCESS && bed.empty()) {
+        rc = MOSQ_ERR_INVAL;
+    }
+    if (rc == MOSQ_ERR_SUCCESS) {
+        return {};
+    }
+    std::string shown =
+        topic.size() > 80 ? topic.substr(0, 60) + "...(" + std::to_string(topic.size()) + " bytes)"
+                          : topic;
+    return "the MQTT library refuses topics such as \"" + shown + "\": " + mosquitto_strerror(rc) +
+           (topic.size() > 65535 ? " (a topic is at most 65535 bytes)" : "");
+}
+
 std::string CMqttPublisher::TopicBase(unsigned port) const {
     return m_options.url.m_prefix + "/" + m_host + "/COM" + std::to_string(port);
 }
@@ -134,6 +202,10 @@ void CMqttPublisher::OnReading(const SReading& reading) {
     message.port = m_port;  // written by OnEvent on this same caller's thread
     message.reading = true;
     message.value = reading.value;
+    if (reading.valueText.size() <= message.valueText.size()) {
+        std::copy(reading.valueText.begin(), reading.valueText.end(), message.valueText.begin());
+        message.valueLength = static_cast<std::uint8_t>(reading.valueText.size());
+    }
     message.elapsedMs = reading.elapsedMs;
     message.inTest = reading.inTest;
     message.kind = reading.kind;
@@ -166,7 +238,10 @@ void CMqttPublisher::Enqueue(SMessage message) {
     bool wake = false;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_queue.PushBack(std::move(message))) {
+        message.seq = NextSeq();
+        // Readings go before events: a station that lost readings still knows which
+        // test and port the rest belong to.
+        if (!m_queue.PushBack(std::move(message), [](const SMessage& m) { return m.reading; })) {
             ++m_dropped;  // the oldest made room
             ++m_droppedTotal;
         }
@@ -179,7 +254,12 @@ void CMqttPublisher::Enqueue(SMessage message) {
     }
 }
 
+std::uint64_t CMqttPublisher::NextSeq() {
+    return ++m_lastSeq;
+}
+
 std::string CMqttPublisher::Payload(const SMessage& message) const {
+    const CMessageFormat::SStamp stamp{message.time, message.seq, m_run};
     if (!message.reading) {
         SMonitorEvent event;
         event.event = message.event;
@@ -187,36 +267,58 @@ std::string CMqttPublisher::Payload(const SMessage& message) const {
         event.device = message.device ? std::string_view(*message.device) : std::string_view();
         event.inTest = message.inTest;
         event.elapsedMs = message.elapsedMs;
-        return CMessageFormat::EventJson(event, message.time);
+        return CMessageFormat::EventJson(event, stamp);
     }
     SReading reading;
     reading.kind = message.kind;
     reading.value = message.value;
+    reading.valueText = std::string_view(message.valueText.data(), message.valueLength);
     reading.alarm = message.alarm;
     reading.inTest = message.inTest;
     reading.elapsedMs = message.elapsedMs;
     return m_options.format == EFormat::Fhir
-               ? CMessageFormat::FhirObservation(reading, message.time, m_host, message.port)
-               : CMessageFormat::ReadingJson(reading, message.time);
+               ? CMessageFormat::FhirObservation(reading, stamp, m_host, message.port)
+               : CMessageFormat::ReadingJson(reading, stamp);
 }
 
-bool CMqttPublisher::Publish(const std::string& topic, const std::string& payload, bool retain,
-                             int* mid) {
+CMqttPublisher::EPublish CMqttPublisher::Publish(const std::string& topic,
+                                                 const std::string& payload, bool retain,
+                                                 int* mid) {
     const int rc = mosquitto_publish(m_mosq.get(), mid, topic.c_str(),
                                      static_cast<int>(payload.size()), payload.data(), 1, retain);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        Trace(m_options.trace, "MQTT: publish on %s failed: %s\n", topic.c_str(),
-              mosquitto_strerror(rc));
-        return false;
+    switch (rc) {
+        case MOSQ_ERR_SUCCESS:
+            ++m_inFlight;
+            return EPublish::Sent;
+        case MOSQ_ERR_INVAL:
+        case MOSQ_ERR_PAYLOAD_SIZE:
+        case MOSQ_ERR_MALFORMED_UTF8:
+        case MOSQ_ERR_OVERSIZE_PACKET:
+        case MOSQ_ERR_QOS_NOT_SUPPORTED:
+        case MOSQ_ERR_NOT_SUPPORTED:
+            // Checked before the library queues anything: sending it again cannot help.
+            Trace(m_options.trace, "MQTT: the library refuses a message on %s: %s\n", topic.c_str(),
+                  mosquitto_strerror(rc));
+            return EPublish::Refused;
+        default:
+            // A QoS 1 message is in the library's queue before it is written, so a failed
+            // write leaves it there, to go out after the reconnection: it is ours no more.
+            ++m_inFlight;
+            LinkDown("connection lost", rc);
+            return EPublish::Down;
     }
-    ++m_inFlight;
-    return true;
 }
 
 void CMqttPublisher::StartConnect(unsigned port) {
     const std::string status = TopicBase(port) + "/status";
-    mosquitto_will_set(m_mosq.get(), status.c_str(), sizeof kOffline - 1, kOffline, 1, true);
     static_assert(sizeof kOffline > 1);
+    if (const int will = mosquitto_will_set(m_mosq.get(), status.c_str(), sizeof kOffline - 1,
+                                            kOffline, 1, true);
+        will != MOSQ_ERR_SUCCESS) {
+        m_linkPort = port;
+        LinkDown("cannot set the last will", will);  // tried again after the back-off
+        return;
+    }
     const CMqttUrl& url = m_options.url;
     // The first time the address is set; later the library keeps its unacknowledged
     // messages and sends them again once connected.
@@ -232,6 +334,18 @@ void CMqttPublisher::StartConnect(unsigned port) {
     m_state = EState::Connecting;
 }
 
+void CMqttPublisher::Report(const std::string& problem) {
+    if (problem == m_reported) {
+        return;
+    }
+    if (m_options.report && (!problem.empty() || !m_reported.empty())) {
+        m_options.report(problem.empty()
+                             ? "MQTT: publishing to " + m_options.url.Display() + " again"
+                             : problem);
+    }
+    m_reported = problem;
+}
+
 void CMqttPublisher::LinkDown(const char* why, int rc) {
     const EState was = m_state;
     m_state = EState::Down;
@@ -242,9 +356,15 @@ void CMqttPublisher::LinkDown(const char* why, int rc) {
     if (was == EState::Closing) {
         return;
     }
-    Trace(m_options.trace, "MQTT: %s: %s; next try in %lld s\n", why,
-          rc == MOSQ_ERR_ERRNO ? SystemErrorText(errno).c_str() : mosquitto_strerror(rc),
+    const std::string detail =
+        rc == MOSQ_ERR_ERRNO ? SystemErrorText(errno) : std::string(mosquitto_strerror(rc));
+    Trace(m_options.trace, "MQTT: %s: %s; next try in %lld s\n", why, detail.c_str(),
           static_cast<long long>(m_backoff.count()));
+    const std::string broker = m_options.url.Display();
+    Report(!m_refusal.empty() ? "MQTT: the broker " + broker +
+                                    " refused the connection: " + std::exchange(m_refusal, {})
+           : was != EState::Up ? "MQTT: cannot connect to " + broker + ": " + detail
+                               : "MQTT: lost the connection to " + broker + ": " + detail);
     m_nextAttempt = Clock::now() + m_backoff;
     m_backoff = std::min(m_backoff * 2, kMaxBackoff);
 }
@@ -254,12 +374,14 @@ void CMqttPublisher::OnConnectThunk(mosquitto*, void* self, int rc) {
     if (rc != 0) {
         Trace(publisher->m_options.trace, "MQTT: the broker refused: %s\n",
               mosquitto_connack_string(rc));
+        publisher->m_refusal = mosquitto_connack_string(rc);
         return;  // the library then reports the link down
     }
     Trace(publisher->m_options.trace, "MQTT: connected\n");
     publisher->m_state = EState::Up;
     publisher->m_bSayOnline = true;
     publisher->m_backoff = std::chrono::seconds(1);
+    publisher->Report({});
 }
 
 void CMqttPublisher::OnDisconnectThunk(mosquitto*, void* self, int rc) {
@@ -282,7 +404,7 @@ void CMqttPublisher::OnPublishThunk(mosquitto* mosq, void* self, int mid) {
 void CMqttPublisher::Feed(bool stopping) {
     if (m_bSayOnline) {
         int mid = 0;
-        if (!Publish(TopicBase(m_linkPort) + "/status", kOnline, true, &mid)) {
+        if (Publish(TopicBase(m_linkPort) + "/status", kOnline, true, &mid) == EPublish::Down) {
             return;
         }
         m_bSayOnline = false;
@@ -290,6 +412,7 @@ void CMqttPublisher::Feed(bool stopping) {
     std::vector<SMessage> batch;
     while (m_state == EState::Up && m_inFlight < kWindow) {
         std::uint64_t dropped = 0;
+        std::uint64_t droppedSeq = 0;
         bool leave = false;
         batch.clear();
         {
@@ -298,6 +421,7 @@ void CMqttPublisher::Feed(bool stopping) {
             std::lock_guard lock(m_mutex);
             if (m_dropped > 0) {
                 dropped = std::exchange(m_dropped, 0);
+                droppedSeq = NextSeq();
             } else if (m_queue.Empty()) {
                 return;
             } else if (m_queue.Front().port != m_linkPort) {
@@ -314,19 +438,25 @@ void CMqttPublisher::Feed(bool stopping) {
         }
         int mid = 0;
         if (leave) {
-            if (Publish(TopicBase(m_linkPort) + "/status", kOffline, true, &mid)) {
-                m_leaveMid = mid;
-                m_state = EState::Leaving;
+            switch (Publish(TopicBase(m_linkPort) + "/status", kOffline, true, &mid)) {
+                case EPublish::Sent:
+                    m_leaveMid = mid;
+                    m_state = EState::Leaving;
+                    break;
+                case EPublish::Refused:  // the will says it when we go
+                    mosquitto_disconnect(m_mosq.get());
+                    m_state = EState::Leaving;
+                    break;
+                case EPublish::Down:
+                    break;
             }
             return;
         }
         if (dropped > 0) {
-            const std::string notice =
-                CMessageFormat::DroppedJson(dropped, std::chrono::system_clock::now());
-            if (!Publish(TopicBase(m_linkPort) + "/event", notice, false, &mid)) {
-                std::lock_guard lock(m_mutex);
-                m_dropped += dropped;
-                return;
+            const std::string notice = CMessageFormat::DroppedJson(
+                dropped, {std::chrono::system_clock::now(), droppedSeq, m_run});
+            if (Publish(TopicBase(m_linkPort) + "/event", notice, false, &mid) == EPublish::Down) {
+                return;  // the library has the notice
             }
             Trace(m_options.trace, "MQTT: %llu messages dropped while the queue was full\n",
                   static_cast<unsigned long long>(dropped));
@@ -335,14 +465,19 @@ void CMqttPublisher::Feed(bool stopping) {
         const std::string base = TopicBase(m_linkPort);
         for (std::size_t i = 0; i < batch.size(); ++i) {
             const std::string topic = base + (batch[i].reading ? "/reading" : "/event");
-            if (!Publish(topic, Payload(batch[i]), false, &mid)) {
-                // Back to the front, in their order, for the next connection; what no
-                // longer fits (new readings came meanwhile) counts as dropped.
+            const EPublish sent = Publish(topic, Payload(batch[i]), false, &mid);
+            if (sent == EPublish::Refused) {
                 std::lock_guard lock(m_mutex);
-                for (std::size_t k = batch.size(); k > i; --k) {
+                ++m_dropped;
+                ++m_droppedTotal;
+            } else if (sent == EPublish::Down) {
+                // The rest back to the front, in their order, for the next connection; what
+                // no longer fits (new readings came meanwhile) counts as dropped.
+                std::lock_guard lock(m_mutex);
+                for (std::size_t k = batch.size(); k > i + 1; --k) {
                     if (!m_queue.PushFront(std::move(batch[k - 1]))) {
-                        m_dropped += k - i;
-                        m_droppedTotal += k - i;
+                        m_dropped += k - i - 1;
+                        m_droppedTotal += k - i - 1;
                         break;
                     }
                 }
@@ -394,7 +529,8 @@ void CMqttPublisher::Run() {
             if (m_state == EState::Up &&
                 ((queueEmpty && m_inFlight == 0) || now >= stopAt + kStopFlush)) {
                 int mid = 0;
-                if (!Publish(TopicBase(m_linkPort) + "/status", kOffline, true, &mid)) {
+                if (Publish(TopicBase(m_linkPort) + "/status", kOffline, true, &mid) !=
+                    EPublish::Sent) {
                     break;
                 }
                 m_leaveMid = mid;

@@ -10,12 +10,15 @@
 // bounded; when it is full the oldest message goes and is counted, and the count is published once
 // the broker is back. Readings go under the port of the last port event.
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "measure/Reading.h"
@@ -39,8 +42,12 @@ public:
         std::string caFile;  // mqtts: a private CA; empty: the system's store
         EFormat format = EFormat::Json;
         std::size_t queueLimit = 10000;
-        std::string hostName;  // the topic level after the prefix; empty: this machine's name
+        std::string
+            hostName;  // the bed: the topic level after the prefix; empty: this machine's name
         ITraceSink* trace = nullptr;
+        // Told on our thread when the broker cannot be reached, refuses us or fails TLS,
+        // once per change of what is wrong, and once when publishing works again after that.
+        std::function<void(const std::string&)> report;
     };
 
     explicit CMqttPublisher(SOptions options);
@@ -59,6 +66,13 @@ public:
 
     // "<prefix>/<host>/COMn"
     std::string TopicBase(unsigned port) const;
+    const std::string& Bed() const { return m_host; }
+
+    // The topic level of the bed: name (this machine's name when empty) with what a topic
+    // level may not hold ('/', '+', '#', control characters, invalid UTF-8) made '_'.
+    static std::string BedName(std::string_view name);
+    // Why the library would refuse the topics under prefix and bed; empty when it would not.
+    static std::string TopicError(std::string_view prefix, std::string_view bed);
     bool IsConnected() const;
     // Messages dropped so far because the queue was full.
     std::uint64_t DroppedTotal() const;
@@ -69,7 +83,10 @@ private:
     // What the caller hands over: the facts and the time, formatted later by our thread.
     struct SMessage {
         std::chrono::system_clock::time_point time;
+        std::uint64_t seq = 0;
         double value = 0.0;
+        std::array<char, 12> valueText{};  // the decoder's text, kept without allocating
+        std::uint8_t valueLength = 0;
         DWORD elapsedMs = 0;
         unsigned port = 0;
         bool reading = false;
@@ -87,8 +104,13 @@ private:
     void StartConnect(unsigned port);
     void Feed(bool stopping);
     std::string Payload(const SMessage& message) const;
-    bool Publish(const std::string& topic, const std::string& payload, bool retain, int* mid);
+    std::uint64_t NextSeq();  // under m_mutex
+    // Sent: the library has it (and sends it again after a reconnection); Refused: never
+    // will be, so it is dropped; Down: the link failed, the message not taken.
+    enum class EPublish { Sent, Refused, Down };
+    EPublish Publish(const std::string& topic, const std::string& payload, bool retain, int* mid);
     void LinkDown(const char* why, int rc);
+    void Report(const std::string& problem);
     void PublishShared();
 
     static void OnConnectThunk(mosquitto*, void* self, int rc);
@@ -97,6 +119,7 @@ private:
 
     SOptions m_options;
     std::string m_host;
+    std::string m_run;  // this run's name in the messages: its start, UTC, and our PID
     std::string m_error;
     struct SMosquittoDestroy {
         void operator()(mosquitto* client) const;
@@ -111,7 +134,8 @@ private:
     CBoundedRing<SMessage> m_queue;
     std::uint64_t m_dropped = 0;  // not yet announced
     std::uint64_t m_droppedTotal = 0;
-    unsigned m_port = 1;  // of the last port event; COM1 is opened first
+    std::uint64_t m_lastSeq = 0;  // of this run's messages, numbered as they are queued
+    unsigned m_port = 1;          // of the last port event; COM1 is opened first
     bool m_bStop = false;
     bool m_bConnected = false;
     bool m_bDelivered = true;
@@ -127,6 +151,8 @@ private:
     bool m_bSayOnline = false;
     Clock::time_point m_nextAttempt{};
     std::chrono::seconds m_backoff{1};
+    std::string m_refusal;   // the broker's answer to our last connect, when it said no
+    std::string m_reported;  // the problem told last; empty while all is well
 
     std::thread m_thread;
 };

@@ -62,17 +62,22 @@ bool StartsWithNoCase(std::string_view text, std::string_view head) {
 }  // namespace
 
 std::optional<CMqttUrl> CMqttUrl::Parse(std::string_view text, std::string* error) {
-    // The user part is left out of messages: it may hold the password.
+    // The user part is left out of messages: it may hold the password, and a password
+    // typed with a '/' or '@' in it (which the URL's form does not allow) still ends at
+    // the last '@', so everything up to that one goes.
     std::string shown(text);
-    if (const auto scheme = text.find("://"); scheme != std::string_view::npos) {
-        const auto authorityEnd = text.find('/', scheme + 3);
-        const auto at = text.substr(0, authorityEnd).rfind('@');
-        if (at != std::string_view::npos && at > scheme) {
-            shown = std::string(text.substr(0, scheme + 3)) + "..." + std::string(text.substr(at));
-        }
+    const auto lastAt = text.rfind('@');
+    if (lastAt != std::string_view::npos) {
+        const auto scheme = text.find("://");
+        const std::size_t keep =
+            scheme != std::string_view::npos && scheme < lastAt ? scheme + 3 : 0;
+        shown = std::string(text.substr(0, keep)) + "..." + std::string(text.substr(lastAt));
     }
     const auto fail = [&](const std::string& why) -> std::optional<CMqttUrl> {
         *error = "bad broker URL \"" + shown + "\": " + why;
+        if (lastAt != std::string_view::npos) {
+            *error += " (a '/' or '@' in the user name or password is written %2F or %40)";
+        }
         return std::nullopt;
     };
 

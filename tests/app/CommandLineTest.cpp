@@ -268,6 +268,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--mqtt", "mqtt://b/w", "--mqtt-ca", "/etc/hostname"},
                  A::Error,
                  "mqtts://"},
+        ParseRow{"Bed", {"--mqtt", "mqtt://b/w", "--mqtt-bed", "bed 7"}, A::Run, ""},
+        ParseRow{"BedAlone", {"--mqtt-bed", "bed-7"}, A::Error, "--mqtt-bed needs --mqtt"},
+        ParseRow{"BedEmpty", {"--mqtt", "mqtt://b/w", "--mqtt-bed", ""}, A::Error, "needs a name"},
+        ParseRow{"BedTwice",
+                 {"--mqtt", "mqtt://b/w", "--mqtt-bed", "a", "--mqtt-bed", "b"},
+                 A::Error,
+                 "once"},
+        // Topics the broker library refuses are refused here, before anything starts.
+        ParseRow{"PrefixOver64KiB",
+                 {"--mqtt", "mqtt://b/" + std::string(70000, 'w')},
+                 A::Error,
+                 "at most 65535 bytes"},
+        ParseRow{"BedOver64KiB",
+                 {"--mqtt", "mqtt://b/w", "--mqtt-bed", std::string(70000, 'b')},
+                 A::Error,
+                 "at most 65535 bytes"},
         ParseRow{"CaUnreadable",
                  {"--mqtt", "mqtts://b/w", "--mqtt-ca", "/nonexistent/ca.pem"},
                  A::Error,
@@ -288,15 +304,23 @@ TEST(CommandLine, MqttPasswordComesFromTheEnvironmentWhenSet) {
     EXPECT_EQ(plain.m_mqttUrl->m_password, "url");
 }
 
+TEST(CommandLine, MqttBedIsMadeSafeForTopics) {
+    const CCommandLine given = CCommandLine::Parse({"--mqtt", "mqtt://b/w", "--mqtt-bed", "bed#7"});
+    EXPECT_EQ(given.m_mqttBed, "bed_7");
+    const CCommandLine host = CCommandLine::Parse({"--mqtt", "mqtt://b/w"});
+    EXPECT_FALSE(host.m_mqttBed.empty());  // this machine's name
+}
+
 TEST(ExecutableMqtt, ABadUrlIsShownWithoutItsPassword) {
     QProcess process;
     process.start(QStringLiteral(VEMORA_EXE),
-                  {QStringLiteral("--mqtt"), QStringLiteral("mqtt://nurse:s3cret@b:x/w")});
+                  {QStringLiteral("--mqtt"), QStringLiteral("mqtt://nurse:Pa/ss-s3cret@b:x/w")});
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitCode(), 2);
     const QString error = QString::fromUtf8(process.readAllStandardError());
     EXPECT_TRUE(error.contains(QStringLiteral("mqtt://...@b:x/w"))) << error.toStdString();
     EXPECT_FALSE(error.contains(QStringLiteral("s3cret"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("Pa/ss"))) << error.toStdString();
 }
 
 TEST(CommandLine, HidePasswordsOverwritesOnlyThePassword) {

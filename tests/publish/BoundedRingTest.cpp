@@ -47,5 +47,38 @@ TEST(BoundedRingTest, PutBackGoesInFront) {
     EXPECT_EQ(Drain(ring), (std::vector<std::string>{"2", "3", "4"}));
 }
 
+// Readings ("r...") go before events ("E..."), wherever the ring's head stands: the
+// oldest reading, else the new reading, else the oldest event.
+TEST(BoundedRingTest, AFullRingDropsTheOldestExpendableFirst) {
+    const auto reading = [](const std::string& item) { return item[0] == 'r'; };
+    struct Row {
+        std::vector<std::string> before;  // pushed first (the ring holds 4)
+        std::string pushed;
+        std::vector<std::string> after;
+    };
+    const Row rows[] = {
+        {{"E1", "E2", "r1", "r2"}, "r3", {"E1", "E2", "r2", "r3"}},
+        {{"E1", "r1", "E2", "r2"}, "E3", {"E1", "E2", "r2", "E3"}},
+        {{"r1", "E1", "E2", "E3"}, "r2", {"E1", "E2", "E3", "r2"}},
+        {{"E1", "E2", "E3", "r1"}, "E4", {"E1", "E2", "E3", "E4"}},
+        {{"E1", "E2", "E3", "E4"}, "r1", {"E1", "E2", "E3", "E4"}},
+        {{"E1", "E2", "E3", "E4"}, "E5", {"E2", "E3", "E4", "E5"}},
+    };
+    for (const Row& row : rows) {
+        for (int turn = 0; turn < 4; ++turn) {  // the head at each place of the block
+            CBoundedRing<std::string> ring(4);
+            for (int i = 0; i < turn; ++i) {
+                ring.PushBack("x");
+                ring.PopFront();
+            }
+            for (std::string item : row.before) {
+                EXPECT_TRUE(ring.PushBack(std::move(item), reading));
+            }
+            EXPECT_FALSE(ring.PushBack(std::string(row.pushed), reading));
+            EXPECT_EQ(Drain(ring), row.after) << row.pushed << " turn " << turn;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vemora

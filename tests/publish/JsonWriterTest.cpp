@@ -83,5 +83,18 @@ TEST(JsonWriter, NumbersReadBackAsTheSameDouble) {
     EXPECT_EQ(notANumber.Text(), "[null]");
 }
 
+// The decoder's text is written as it is; what is not a JSON number falls back on the value.
+TEST(JsonWriter, NumberTextKeepsItsDigitsOrFallsBackOnTheValue) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"37.0", "[37.0]"}, {"72", "[72]"},  {"-0.50", "[-0.50]"}, {"1.5e3", "[1.5e3]"},
+        {"", "[2.5]"},      {"07", "[2.5]"}, {"3.", "[2.5]"},      {".5", "[2.5]"},
+        {"3x", "[2.5]"},    {"1e", "[2.5]"}, {"-", "[2.5]"},       {"NaN", "[2.5]"}};
+    for (const auto& [text, expected] : rows) {
+        CJsonWriter json;
+        json.BeginArray().Number(text, 2.5).EndArray();
+        EXPECT_EQ(json.Text(), expected) << text;
+    }
+}
+
 }  // namespace
 }  // namespace vemora

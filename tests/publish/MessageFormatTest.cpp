@@ -19,6 +19,7 @@ using TimePoint = CMessageFormat::TimePoint;
 
 // 2026-12-16T05:30:07.123Z
 const TimePoint kTime{std::chrono::milliseconds(1797399007123LL)};
+const CMessageFormat::SStamp kStamp{kTime, 41, "20261216T053000Z-77"};
 
 class TimeZone {
 public:
@@ -67,9 +68,25 @@ TEST(MessageFormat, ReadingJsonOutsideATestHasNoElapsedTime) {
     SReading reading;
     reading.kind = SReading::EKind::Temperature;
     reading.value = 36.5;
-    EXPECT_EQ(CMessageFormat::ReadingJson(reading, kTime),
+    EXPECT_EQ(CMessageFormat::ReadingJson(reading, kStamp),
               R"({"time":"2026-12-16T05:30:07.123+00:00","kind":"temperature","value":36.5,)"
-              R"("unit":"°C","alarm":null,"elapsed_ms":null})");
+              R"("unit":"°C","alarm":null,"elapsed_ms":null,"seq":41,)"
+              R"("run":"20261216T053000Z-77"})");
+}
+
+// 37.0 is not 37: the decoder's text keeps the precision in both formats.
+TEST(MessageFormat, ValuesKeepTheDecodersDecimalText) {
+    for (const char* text : {"37.0", "36.5", "72", "123.0"}) {
+        SReading reading;
+        reading.kind = SReading::EKind::Temperature;
+        reading.value = std::strtod(text, nullptr);
+        reading.valueText = text;
+        const std::string value = std::string("\"value\":") + text + ",";
+        const std::string json = CMessageFormat::ReadingJson(reading, kStamp);
+        EXPECT_NE(json.find(value), std::string::npos) << json;
+        const std::string fhir = CMessageFormat::FhirObservation(reading, kStamp, "bed-7", 1);
+        EXPECT_NE(fhir.find(value), std::string::npos) << fhir;
+    }
 }
 
 TEST(MessageFormat, EventJsonNamesTheEventPortAndDevice) {
@@ -80,14 +97,18 @@ TEST(MessageFormat, EventJsonNamesTheEventPortAndDevice) {
     event.device = "/dev/serial/by-id/usb-\"odd\"";
     event.inTest = true;
     event.elapsedMs = 0;
-    const QJsonObject json = Parse(CMessageFormat::EventJson(event, kTime));
+    const QJsonObject json = Parse(CMessageFormat::EventJson(event, kStamp));
     EXPECT_EQ(json.value(QStringLiteral("event")).toString(), QStringLiteral("test-started"));
     EXPECT_EQ(json.value(QStringLiteral("port")).toString(), QStringLiteral("COM12"));
     EXPECT_EQ(json.value(QStringLiteral("device")).toString(),
               QStringLiteral("/dev/serial/by-id/usb-\"odd\""));
     EXPECT_EQ(json.value(QStringLiteral("elapsed_ms")).toInt(-1), 0);
-    EXPECT_EQ(Parse(CMessageFormat::DroppedJson(42, kTime)).value(QStringLiteral("count")).toInt(),
-              42);
+    EXPECT_EQ(json.value(QStringLiteral("seq")).toInt(), 41);
+    const QJsonObject dropped = Parse(CMessageFormat::DroppedJson(42, kStamp));
+    EXPECT_EQ(dropped.value(QStringLiteral("count")).toInt(), 42);
+    EXPECT_EQ(dropped.value(QStringLiteral("seq")).toInt(), 41);
+    EXPECT_EQ(dropped.value(QStringLiteral("run")).toString(),
+              QStringLiteral("20261216T053000Z-77"));
 }
 
 // ---- FHIR R4 -------------------------------------------------------------------------
@@ -163,7 +184,7 @@ TEST_P(FhirObservation, IsAValidVitalSignsObservation) {
     reading.alarm = row.alarm;
     reading.inTest = true;
     reading.elapsedMs = 61000;
-    const std::string text = CMessageFormat::FhirObservation(reading, kTime, "ward3-pc", 4);
+    const std::string text = CMessageFormat::FhirObservation(reading, kStamp, "ward3-pc", 4);
     const QJsonObject obs = Parse(text);
     ExpectFhirJsonRules(obs, QStringLiteral("Observation"));
 
@@ -200,6 +221,12 @@ TEST_P(FhirObservation, IsAValidVitalSignsObservation) {
               QStringLiteral("http://unitsofmeasure.org"));
     EXPECT_EQ(quantity.value(QStringLiteral("code")).toString(), QLatin1String(row.ucum));
     EXPECT_FALSE(obs.contains(QStringLiteral("dataAbsentReason")));  // vs-3: a value or this
+    // One reading sent twice is known by its identifier: bed, run, number.
+    const QJsonObject identifier = obs.value(QStringLiteral("identifier"))[0].toObject();
+    EXPECT_EQ(identifier.value(QStringLiteral("system")).toString(),
+              QStringLiteral("urn:vemora:reading"));
+    EXPECT_EQ(identifier.value(QStringLiteral("value")).toString(),
+              QStringLiteral("ward3-pc/20261216T053000Z-77/41"));
     // The device names the host and the port.
     const QString device =
         obs.value(QStringLiteral("device"))[QStringLiteral("display")].toString();

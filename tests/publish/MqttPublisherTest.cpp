@@ -104,7 +104,8 @@ TEST(MqttPublisher, ReadingsArriveInOrderWithTheirJson) {
             QJsonDocument::fromJson(QByteArray::fromStdString(readings[i].payload), &error)
                 .object();
         ASSERT_EQ(error.error, QJsonParseError::NoError) << readings[i].payload;
-        EXPECT_EQ(json.size(), 6) << readings[i].payload;
+        EXPECT_EQ(json.size(), 8) << readings[i].payload;
+        EXPECT_EQ(json.value(QStringLiteral("seq")).toInteger(), i + 2);  // the event was 1
         EXPECT_TRUE(time.match(json.value(QStringLiteral("time")).toString()).hasMatch())
             << readings[i].payload;
         const bool temperature = expected.kind == SReading::EKind::Temperature;
@@ -135,6 +136,30 @@ TEST(MqttPublisher, ReadingsArriveInOrderWithTheirJson) {
         }
     }
     EXPECT_EQ(statuses, (std::vector<std::string>{"online", "offline"}));
+}
+
+// A topic level may not hold '/', '+', '#', control characters or invalid UTF-8; other
+// characters, a space or Chinese, are the bed's own.
+TEST(MqttPublisher, BedNamesAreMadeSafeForTopics) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"bed-7", "bed-7"},     {"bed#7", "bed_7"},       {"a+b/c", "a_b_c"},
+        {"3床 Ost", "3床 Ost"}, {"bed\x01\x7F", "bed__"}, {"\xFF\xC3x", "__x"},
+        {"\xE5\xBA", "__"},     {"\xED\xA0\x80", "___"}};
+    for (const auto& [name, bed] : rows) {
+        EXPECT_EQ(CMqttPublisher::BedName(name), bed) << name;
+        EXPECT_EQ(CMqttPublisher::TopicError("ward3", CMqttPublisher::BedName(name)), "") << name;
+    }
+    EXPECT_FALSE(CMqttPublisher::BedName("").empty());  // this machine's name
+    EXPECT_NE(CMqttPublisher::TopicError(std::string(65530, 'w'), "bed-7").find("65535"),
+              std::string::npos);
+    EXPECT_NE(CMqttPublisher::TopicError("ward\xFF", "bed-7"), "");
+    EXPECT_NE(CMqttPublisher::TopicError("ward", ""), "");
+    // The publisher checks them too: it refuses to start rather than spin.
+    CMqttPublisher::SOptions options = Options(FreeLocalPort());
+    options.url.m_prefix = "ward\xFF";
+    const CMqttPublisher refused(std::move(options));
+    EXPECT_FALSE(refused.IsOk());
+    EXPECT_NE(refused.Error().find("refuses topics"), std::string::npos) << refused.Error();
 }
 
 // Readings of one millisecond of a test share a time; a new test, whose milliseconds
@@ -183,7 +208,10 @@ TEST(MqttPublisher, FhirFormatPublishesObservations) {
     options.format = CMqttPublisher::EFormat::Fhir;
     CMqttPublisher publisher(std::move(options));
     publisher.OnEvent(Opened(5));
-    publisher.OnReading(Reading(0));
+    SReading decimal = Reading(0);
+    decimal.value = 37.0;
+    decimal.valueText = "37.0";  // as the decoder shows it
+    publisher.OnReading(decimal);
     publisher.OnReading(Reading(1));
     ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return m.size() >= 2; }, kWait));
     const std::vector<SReceived> messages = subscriber.Messages();
@@ -196,6 +224,11 @@ TEST(MqttPublisher, FhirFormatPublishesObservations) {
         EXPECT_NE(messages[i].payload.find(codes[i]), std::string::npos) << messages[i].payload;
         EXPECT_NE(messages[i].payload.find("bed-7 COM5"), std::string::npos);
     }
+    EXPECT_NE(messages[0].payload.find("\"value\":37.0,"), std::string::npos)
+        << messages[0].payload;
+    EXPECT_NE(messages[1].payload.find("\"urn:vemora:reading\",\"value\":\"bed-7/"),
+              std::string::npos)
+        << messages[1].payload;
 }
 
 TEST(MqttPublisher, BrokerAwayFiveSecondsLosesNoReadingAndNeverHoldsTheCaller) {
@@ -241,37 +274,53 @@ TEST(MqttPublisher, BrokerAwayFiveSecondsLosesNoReadingAndNeverHoldsTheCaller) {
     EXPECT_TRUE(AllInOrder(ReadingNumbers(subscriber.Messages()), 0, last));
 }
 
-TEST(MqttPublisher, FullQueueDropsTheOldestAndSaysHowMany) {
+// The events around the readings survive a flood: a station never sees readings of a
+// test that did not start (port-opened and test-started went first before).
+TEST(MqttPublisher, FullQueueDropsReadingsBeforeEventsAndSaysHowMany) {
     CMosquittoBroker broker(kPersistent);
     NEED_BROKER(broker);
     CTestSubscriber subscriber(broker.Port(), "ward3/#", "vemora-test-full");
     ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
     broker.Stop();
     CMqttPublisher publisher(Options(broker.Port(), 10));
-    publisher.OnEvent(Opened(1));  // the event is the first to go
+    publisher.OnEvent(Opened(1));
+    SMonitorEvent started;
+    started.event = EMonitorEvent::TestStarted;
+    started.port = 1;
+    started.inTest = true;
+    publisher.OnEvent(started);
     for (int i = 0; i < 25; ++i) {
         publisher.OnReading(Reading(i));
     }
+    SMonitorEvent stopped = started;
+    stopped.event = EMonitorEvent::TestStopped;
+    publisher.OnEvent(stopped);
     ASSERT_TRUE(broker.Start()) << broker.Log();
     ASSERT_TRUE(publisher.WaitDelivered(60s));
     ASSERT_TRUE(subscriber.WaitFor(
         [](const auto& m) {
-            const std::vector<int> numbers = ReadingNumbers(m);
-            return !numbers.empty() && numbers.back() == 24;
+            return std::any_of(m.begin(), m.end(), [](const SReceived& r) {
+                return r.payload.find("test-stopped") != std::string::npos;
+            });
         },
         kWait));
     const std::vector<SReceived> messages = subscriber.Messages();
-    std::vector<int> expected;
-    for (int i = 15; i < 25; ++i) {
-        expected.push_back(i);
+    // Three events and the newest seven readings fill the ten places.
+    EXPECT_EQ(ReadingNumbers(messages), (std::vector<int>{18, 19, 20, 21, 22, 23, 24}));
+    std::vector<std::string> events;
+    for (const SReceived& m : messages) {
+        if (m.topic == "ward3/bed-7/COM1/event") {
+            const QJsonObject json =
+                QJsonDocument::fromJson(QByteArray::fromStdString(m.payload)).object();
+            events.push_back(json.value(QStringLiteral("event")).toString().toStdString());
+            if (events.back() == "dropped") {
+                EXPECT_EQ(json.value(QStringLiteral("count")).toInt(), 18) << m.payload;
+            }
+        }
     }
-    EXPECT_EQ(ReadingNumbers(messages), expected);
-    const auto notice = std::find_if(messages.begin(), messages.end(), [](const SReceived& m) {
-        return m.topic == "ward3/bed-7/COM1/event" &&
-               m.payload.find("\"dropped\"") != std::string::npos;
-    });
-    ASSERT_NE(notice, messages.end());
-    EXPECT_NE(notice->payload.find("\"count\":16"), std::string::npos) << notice->payload;
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"dropped", "port-opened", "test-started", "test-stopped"}));
+    EXPECT_EQ(publisher.DroppedTotal(), 18u);
 }
 
 TEST(MqttPublisher, APortChangeSaysTheOldPortOfflineAndTheNewOneOnline) {
@@ -366,6 +415,19 @@ TEST(MqttPublisher, TlsTrustsThePrivateCaGivenAndNotOtherwise) {
         EXPECT_FALSE(publisher.IsConnected());
     }
     options.caFile = broker.Folder() + "/ca.crt";
+    {
+        // Our CA, but a name the certificate does not carry (it is for IP 127.0.0.1).
+        CTraceLines trace;
+        CMqttPublisher::SOptions wrongName = options;
+        wrongName.url =
+            *CMqttUrl::Parse("mqtts://localhost:" + std::to_string(tlsPort) + "/ward3", &error);
+        wrongName.trace = &trace;
+        CMqttPublisher publisher(std::move(wrongName));
+        ASSERT_TRUE(publisher.IsOk()) << publisher.Error();
+        publisher.OnEvent(Opened(1));
+        ASSERT_TRUE(trace.WaitFor("TLS", kWait)) << trace.Text();
+        EXPECT_FALSE(publisher.IsConnected());
+    }
     CMqttPublisher publisher(std::move(options));
     ASSERT_TRUE(publisher.IsOk()) << publisher.Error();
     publisher.OnEvent(Opened(1));

@@ -85,7 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
         UrlRow{"BadEscape", "mqtt://nurse:s3cret%4@broker/w", false, "%XX escape"},
         UrlRow{"Ipv6Open", "mqtt://[::1/w", false, "closing ']'"},
         UrlRow{"Ipv6Junk", "mqtt://[::1]x/w", false, ":port"},
-        UrlRow{"Ipv6Empty", "mqtt://[]/w", false, "no IPv6 address"}),
+        UrlRow{"Ipv6Empty", "mqtt://[]/w", false, "no IPv6 address"},
+        // A password typed with the characters the URL's form gives a meaning.
+        UrlRow{"SlashInPassword", "mqtt://nurse:Pa/ss-s3cret@broker/ward3", false, "%2F"},
+        UrlRow{"SlashAndAt", "mqtt://nurse:s3/cr@et@broker:x/w", false, "...@broker:x/w"},
+        UrlRow{"OneSlashScheme", "mqtt:/nurse:s3cret@broker/w", false, "mqtt:// or mqtts://"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

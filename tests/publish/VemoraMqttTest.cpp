@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The vemora program with --mqtt: its last will, and a password it never shows.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QProcess>
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/publish/BrokerTestKit.h"
 #include "tests/publish/MosquittoBroker.h"
@@ -69,6 +73,136 @@ TEST(VemoraMqtt, StatusIsOnlineWhileRunningAndOfflineAfterSigkill) {
         kWait));
 }
 
+// A headless box with the sensor model on COM1 publishing to the broker.
+void StartBox(QProcess& process, int brokerPort, const QStringList& more = {}) {
+    StartVemora(process, QStringList{QStringLiteral("--headless"), QStringLiteral("--mqtt"),
+                                     QStringLiteral("mqtt://127.0.0.1:%1/ward3").arg(brokerPort)} +
+                             more);
+}
+
+struct HostRow {
+    const char* name;
+    const char* hostName;
+    const char* bed;
+};
+
+class VemoraMqttHost : public ::testing::TestWithParam<HostRow> {};
+
+// A machine's name that no topic may hold (the box spun at full CPU, silent, with no last
+// will): the box publishes under the name made safe. Run in a UTS namespace of its own.
+TEST_P(VemoraMqttHost, ANameNoTopicMayHoldIsMadeSafe) {
+    if (::geteuid() != 0 || std::system("unshare -u true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs root to give the program a host name of its own";
+    }
+    CMosquittoBroker broker;
+    NEED_BROKER(broker);
+    CTestSubscriber subscriber(broker.Port(), "ward3/#");
+    ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
+    QProcess vemora;
+    const std::string hostName = GetParam().hostName;
+    vemora.setChildProcessModifier([hostName] {
+        if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(hostName.data(), hostName.size()) != 0) {
+            ::_exit(99);
+        }
+    });
+    StartBox(vemora, broker.Port());
+    const std::string status = "ward3/" + std::string(GetParam().bed) + "/COM1/status";
+    ASSERT_TRUE(subscriber.WaitFor(
+        [&](const auto& m) {
+            return std::any_of(m.begin(), m.end(), [&](const SReceived& r) {
+                return r.topic == status && r.payload == "online";
+            });
+        },
+        kWait))
+        << vemora.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(vemora.processId()), SIGKILL);
+    ASSERT_TRUE(vemora.waitForFinished(10000));
+    ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) { return HasStatus(m, "offline"); }, kWait));
+    EXPECT_EQ(subscriber.Messages().back().topic, status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, VemoraMqttHost,
+                         ::testing::Values(HostRow{"Hash", "bed#7", "bed_7"},
+                                           HostRow{"Plus", "bed+7", "bed_7"},
+                                           HostRow{"InvalidUtf8",
+                                                   "bed\xFF"
+                                                   "7",
+                                                   "bed_7"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two boxes of one image share the machine's name; --mqtt-bed keeps their topics apart, so
+// one's last will leaves the other online.
+TEST(VemoraMqtt, BoxesOfTheSameNameAreToldApartByTheirBeds) {
+    CMosquittoBroker broker;
+    NEED_BROKER(broker);
+    CTestSubscriber subscriber(broker.Port(), "ward3/+/COM1/status");
+    ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
+    const auto statusOf = [](const std::vector<SReceived>& m, const std::string& topic) {
+        std::string last;
+        for (const SReceived& r : m) {
+            last = r.topic == topic ? r.payload : last;
+        }
+        return last;
+    };
+    QProcess bed7;
+    QProcess bed8;
+    StartBox(bed7, broker.Port(), {QStringLiteral("--mqtt-bed"), QStringLiteral("bed-7")});
+    StartBox(bed8, broker.Port(), {QStringLiteral("--mqtt-bed"), QStringLiteral("bed-8")});
+    ASSERT_TRUE(subscriber.WaitFor(
+        [&](const auto& m) {
+            return statusOf(m, "ward3/bed-7/COM1/status") == "online" &&
+                   statusOf(m, "ward3/bed-8/COM1/status") == "online";
+        },
+        kWait))
+        << bed7.readAllStandardError().toStdString() << bed8.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(bed7.processId()), SIGKILL);
+    ASSERT_TRUE(bed7.waitForFinished(10000));
+    ASSERT_TRUE(subscriber.WaitFor(
+        [&](const auto& m) { return statusOf(m, "ward3/bed-7/COM1/status") == "offline"; }, kWait));
+    EXPECT_EQ(statusOf(subscriber.Messages(), "ward3/bed-8/COM1/status"), "online");
+    bed8.terminate();
+    EXPECT_TRUE(bed8.waitForFinished(10000));
+}
+
+struct ProblemRow {
+    const char* name;
+    const char* url;  // %1: the port
+    bool brokerListens;
+    const char* said;
+};
+
+class VemoraMqttProblem : public ::testing::TestWithParam<ProblemRow> {};
+
+// What keeps the box from publishing is said on stderr once, not at every retry, and
+// not only with --trace.
+TEST_P(VemoraMqttProblem, IsSaidOnceOnStderr) {
+    CMosquittoBroker broker("allow_anonymous false\n");
+    if (GetParam().brokerListens) {
+        NEED_BROKER(broker);
+    }
+    const int port = GetParam().brokerListens ? broker.Port() : FreeLocalPort();
+    QProcess vemora;
+    StartVemora(vemora, {QStringLiteral("--headless"), QStringLiteral("--mqtt"),
+                         QString::fromLatin1(GetParam().url).arg(port)});
+    // Three tries at least: at once, after 1 s and after 2 s more.
+    std::this_thread::sleep_for(4500ms);
+    vemora.terminate();
+    ASSERT_TRUE(vemora.waitForFinished(10000));
+    const std::string said = vemora.readAllStandardError().toStdString();
+    const auto first = said.find(GetParam().said);
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(GetParam().said, first + 1), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Broker, VemoraMqttProblem,
+    ::testing::Values(ProblemRow{"ClosedPort", "mqtt://127.0.0.1:%1/ward3", false,
+                                 "Connection refused"},
+                      ProblemRow{"NotAuthorised", "mqtt://nurse:wrong@127.0.0.1:%1/ward3", true,
+                                 "not authorised"},
+                      ProblemRow{"TlsToAPlainListener", "mqtts://127.0.0.1:%1/ward3", true, "TLS"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct PasswordRow {
     const char* name;
     bool fromEnvironment;
@@ -101,8 +235,9 @@ TEST_P(VemoraMqttPassword, NeverShowsInTheProcessListOrTheTrace) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QString url;
     if (GetParam().fromEnvironment) {
+        // The variable wins over a password in the URL, which is blanked all the same.
         env.insert(QStringLiteral("VEMORA_MQTT_PASSWORD"), QString::fromStdString(secret));
-        url = QStringLiteral("mqtt://nurse@127.0.0.1:%1/ward3").arg(broker.Port());
+        url = QStringLiteral("mqtt://nurse:urlpass-4471@127.0.0.1:%1/ward3").arg(broker.Port());
     } else {
         env.remove(QStringLiteral("VEMORA_MQTT_PASSWORD"));
         url = QStringLiteral("mqtt://nurse:%1@127.0.0.1:%2/ward3")
@@ -117,6 +252,7 @@ TEST_P(VemoraMqttPassword, NeverShowsInTheProcessListOrTheTrace) {
         ReadFile("/proc/" + std::to_string(vemora.processId()) + "/cmdline");
     EXPECT_NE(cmdline.find("nurse"), std::string::npos);  // the right process
     EXPECT_EQ(cmdline.find(secret), std::string::npos);
+    EXPECT_EQ(cmdline.find("urlpass-4471"), std::string::npos);
     vemora.kill();
     ASSERT_TRUE(vemora.waitForFinished(10000));
     const std::string trace = vemora.readAllStandardError().toStdString();
