@@ -3,8 +3,9 @@
 // The main of every window test program: one QApplication and one application
 // object (App), offscreen unless told otherwise, white dialogs with black text as
 // the program has them, and a message box nobody expected fails the test instead
-// of waiting for a person. On the xcb platform without a display the program
-// skips (exit 77) rather than abort: that tier runs under Xvfb (tests/run-all.sh).
+// of waiting for a person. On the xcb or wayland platform without a display the
+// program skips (exit 77) rather than abort: those tiers run under Xvfb and weston
+// (tests/run-all.sh).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -24,6 +25,10 @@ int RunWindowTests(int argc, char** argv) {
     }
     if (qgetenv("QT_QPA_PLATFORM") == "xcb" && qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fputs("no X display: the real-desktop tier runs on Xvfb (tests/run-all.sh)\n", stderr);
+        return 77;
+    }
+    if (qgetenv("QT_QPA_PLATFORM") == "wayland" && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs("no Wayland display: that tier runs on weston (tests/with-weston.sh)\n", stderr);
         return 77;
     }
     QApplication qapp(argc, argv);
