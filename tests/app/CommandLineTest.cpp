@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -287,14 +288,13 @@ struct PluginRow {
     const char* notInStderr;
 };
 
-class WithoutPlugins : public ::testing::TestWithParam<PluginRow> {};
-
-TEST_P(WithoutPlugins, AWaylandSessionIsToldWhatToInstallAndTheProgramExits1) {
+// Starts the program with only the named plugin files in the toolkit's platform folder.
+// Exit status 99: no mount namespace could be made here.
+void StartOverPlugins(QProcess& process, const QTemporaryDir& folder, const QStringList& plugins,
+                      const QProcessEnvironment& env, const QStringList& args) {
     const QString platforms =
         QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    for (const QString& plugin : GetParam().plugins) {
+    for (const QString& plugin : plugins) {
         ASSERT_TRUE(QFile::copy(platforms + QLatin1Char('/') + plugin, folder.filePath(plugin)));
     }
     // Root has its own mount namespace; others borrow root's in a user namespace.
@@ -304,22 +304,37 @@ TEST_P(WithoutPlugins, AWaylandSessionIsToldWhatToInstallAndTheProgramExits1) {
     }
     const QString script =
         QStringLiteral("mount --bind \"$1\" \"$2\" || exit 99; shift 2; exec \"$@\"");
+    process.setProcessEnvironment(env);
+    process.start(
+        QStringLiteral("unshare"),
+        unshare +
+            QStringList{QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
+                        folder.path(), platforms, QStringLiteral(VEMORA_EXE)} +
+            args);
+}
+
+bool NoNamespace(const QProcess& process, const QString& error) {
+    return process.state() == QProcess::NotRunning &&
+           (process.exitCode() == 99 || error.contains(QStringLiteral("unshare:")));
+}
+
+class WithoutPlugins : public ::testing::TestWithParam<PluginRow> {};
+
+TEST_P(WithoutPlugins, AWaylandSessionIsToldWhatToInstallAndTheProgramExits1) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("DISPLAY"));
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-vemora-test-none"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral("unshare"),
-                  unshare + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), script,
-                                        QStringLiteral("sh"), folder.path(), platforms,
-                                        QStringLiteral(VEMORA_EXE)});
+    ASSERT_NO_FATAL_FAILURE(StartOverPlugins(process, folder, GetParam().plugins, env, {}));
     if (!process.waitForStarted(5000)) {
         GTEST_SKIP() << "unshare (util-linux) is not installed";
     }
     ASSERT_TRUE(process.waitForFinished(20000));
     const QString error = QString::fromUtf8(process.readAllStandardError());
-    if (process.exitCode() == 99 || error.contains(QStringLiteral("unshare:"))) {
+    if (NoNamespace(process, error)) {
         GTEST_SKIP() << "no mount namespace here: " << error.toStdString();
     }
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << error.toStdString();
@@ -327,6 +342,40 @@ TEST_P(WithoutPlugins, AWaylandSessionIsToldWhatToInstallAndTheProgramExits1) {
     EXPECT_TRUE(error.contains(QString::fromUtf8(GetParam().stderrPart))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("vemora --headless"))) << error.toStdString();
     EXPECT_FALSE(error.contains(QString::fromUtf8(GetParam().notInStderr))) << error.toStdString();
+}
+
+// With X beside the Wayland session, the window opens on X and the toolkit says nothing
+// about the Wayland plugin it would have looked for first.
+TEST(WithoutPluginsOnX, WaylandAndXWithoutTheWaylandPluginOpenOnXWithoutAWarning) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        GTEST_SKIP() << "needs an X display (the desktop tier)";
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-vemora-test-none"));
+    ASSERT_NO_FATAL_FAILURE(StartOverPlugins(
+        process, folder, {QStringLiteral("libqxcb.so")}, env,
+        {QStringLiteral("--demo"), QStringLiteral("--record"), QStringLiteral("-")}));
+    ASSERT_TRUE(process.waitForStarted(5000)) << "unshare (util-linux) is not installed";
+    QByteArray out;
+    // The window's port opened: the record's first event line.
+    while (!out.contains("port-opened") && process.waitForReadyRead(20000)) {
+        out += process.readAllStandardOutput();
+    }
+    process.terminate();  // --record: SIGTERM ends the window in order
+    ASSERT_TRUE(process.waitForFinished(20000));
+    out += process.readAllStandardOutput();
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    if (NoNamespace(process, error) && !out.contains("port-opened")) {
+        GTEST_SKIP() << "no mount namespace here: " << error.toStdString();
+    }
+    EXPECT_TRUE(out.contains("port-opened")) << error.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("wayland"), Qt::CaseInsensitive))
+        << error.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, WithoutPlugins,
