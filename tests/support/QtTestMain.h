@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/qt/WinApp.h"
 #include "res/Resources.h"
@@ -40,7 +41,14 @@ int RunWindowTests(int argc, char** argv) {
         ADD_FAILURE() << "unexpected message box: " << request.text.toStdString();
         return IDOK;
     });
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    if (QGuiApplication::platformName() == QStringLiteral("wayland")) {
+        // Qt 6.4's Wayland plugin now and then waits forever for its event thread while the
+        // application object is destroyed; the tests have ended, so end without it.
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
+    return result;
 }
 
 }  // namespace vemora::test
