@@ -124,11 +124,13 @@ int main(int argc, char* argv[]) {
     if (commandLine.m_bHeadless) {
         return RunHeadless(commandLine);
     }
-    // Without a display the toolkit would abort with a core dump.
-    if (const std::string why = vemora::NoDisplayMessage(
-            commandLine.m_toolkitArgs, [](const char* name) { return std::getenv(name); });
-        !why.empty()) {
-        Say(why);
+    // Without a platform plugin or a display the toolkit would abort with a core dump.
+    const auto environment = [](const char* name) { return std::getenv(name); };
+    const vemora::SPlatformChoice platform =
+        vemora::ChoosePlatform(commandLine.m_toolkitArgs, environment,
+                               vemora::InstalledPlatforms(commandLine.m_toolkitArgs, environment));
+    if (!platform.message.empty()) {
+        Say(platform.message);
         return 1;
     }
     // SIGINT and SIGTERM end the window as 关闭程序 does, so the sensor hears the stop command,
@@ -151,6 +153,9 @@ int main(int argc, char* argv[]) {
     // QApplication sees the program name and the toolkit's own options only.
     std::vector<std::string> qtArgs{argv[0]};
     qtArgs.insert(qtArgs.end(), commandLine.m_toolkitArgs.begin(), commandLine.m_toolkitArgs.end());
+    if (!platform.platform.empty()) {
+        qtArgs.insert(qtArgs.end(), {"-platform", platform.platform});
+    }
     std::vector<char*> qtArgv;
     for (std::string& arg : qtArgs) {
         qtArgv.push_back(arg.data());

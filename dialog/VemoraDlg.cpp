@@ -209,7 +209,9 @@ BOOL CVemoraDlg::OnInitDialog() {
 
     m_ctrlRxAutoClear->setChecked(true);
     m_iconAnimator.LoadFrames(IDB_ICON_FRAMES, 4, RGB(0, 0, 0));
-    SetTimer(kIconTimer, kIconTimerPeriodMs);
+    if (CAnimateDlgIcon::StepsShow()) {
+        SetTimer(kIconTimer, kIconTimerPeriodMs);
+    }
     UpdateData(FALSE);
     show();
     return bResult;

@@ -19,6 +19,7 @@ packages=(
     fonts-arphic-uming
     xdg-utils
     xvfb qt6-qpa-plugins
+    weston qt6-wayland
     libxtst-dev
     libmosquitto-dev mosquitto
 )

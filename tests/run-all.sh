@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs what is needed, then builds and runs every test:
 #   1. the normal build with warnings as errors, all tests (windows offscreen), then the
-#      window, widget and application tests again on a real X server (Xvfb, xcb);
+#      window, widget and application tests again on a real X server (Xvfb, xcb) and on a
+#      headless Wayland compositor (weston, wayland);
 #   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the engine and its threads under ThreadSanitizer (no Qt there);
 #   4. the fuzz targets built with clang and run for a short bounded pass;
@@ -21,10 +22,13 @@ step() { printf '\n==== %s\n' "$*"; }
 step "build (warnings as errors)"
 cmake -S . -B build/ci -G Ninja -DVEMORA_WERROR=ON -DVEMORA_BENCH=ON >/dev/null
 cmake --build build/ci -j "$jobs"
-ctest --test-dir build/ci -j "$jobs" --timeout 600 -LE desktop
+ctest --test-dir build/ci -j "$jobs" --timeout 600 -LE 'desktop|wayland'
 
 step "real desktop (Xvfb, xcb): window, widget and application tests"
 bash tests/with-xvfb.sh ctest --test-dir build/ci -j "$jobs" --timeout 600 -L desktop
+
+step "Wayland (headless weston): window, widget and application tests"
+bash tests/with-weston.sh ctest --test-dir build/ci -j "$jobs" --timeout 600 -L wayland
 
 [ "${VEMORA_QUICK:-0}" = 1 ] && exit 0
 
@@ -33,7 +37,7 @@ cmake -S . -B build/asan -G Ninja -DVEMORA_WERROR=ON -DVEMORA_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=Debug -DVEMORA_SANITIZE=address,undefined >/dev/null
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build/asan -j "$jobs" --timeout 900 -LE desktop
+    ctest --test-dir build/asan -j "$jobs" --timeout 900 -LE 'desktop|wayland'
 
 step "ThreadSanitizer (engine and its threads)"
 cmake -S . -B build/tsan -G Ninja -DVEMORA_WERROR=ON -DVEMORA_BENCH=OFF -DVEMORA_WITH_QT=OFF \

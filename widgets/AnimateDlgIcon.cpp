@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/AnimateDlgIcon.h"
 
+#include <QGuiApplication>
 #include <algorithm>
 
 #include "platform/qt/WinApp.h"
@@ -23,6 +24,10 @@ BOOL CAnimateDlgIcon::LoadFrames(int nBitmapID, int nFrames, COLORREF crMask) {
             std::make_unique<CFrameIcon>(m_ilFrames.ExtractIcon(i), m_nLiveIcons));
     }
     return TRUE;
+}
+
+bool CAnimateDlgIcon::StepsShow() {
+    return !QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
 }
 
 QIcon CAnimateDlgIcon::GetFrameIcon() const {

@@ -36,6 +36,11 @@ public:
     // keeps the icon shown, and the next step goes on).
     BOOL AdvanceFrame();
 
+    // Whether the steps can be seen on this platform. Not on native Wayland: there the
+    // toolkit (Qt 6.4) draws the title bar itself, with the icon it had when shown, so a
+    // timer stepping the icon would only wake the window thread for nothing.
+    static bool StepsShow();
+
     int GetFrame() const { return m_iFrame; }
     int GetFrameCount() const { return m_nFrames; }
     // The icon of the frame shown last (null before the first step).

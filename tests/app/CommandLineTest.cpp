@@ -2,7 +2,13 @@
 // CCommandLine and the vemora executable's handling of its arguments.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <map>
 
@@ -121,39 +127,83 @@ struct DisplayRow {
     std::vector<std::string> toolkitArgs;
     std::map<std::string, std::string> environment;
     bool windowMayStart;
+    // The platform chosen for the toolkit (empty: its own choice), or a part of the message.
+    std::string platformOrMessage = "no display";
+    std::vector<std::string> installed = {"minimal", "offscreen", "wayland", "xcb"};
 };
 
 class DisplayCheck : public ::testing::TestWithParam<DisplayRow> {};
 
-TEST_P(DisplayCheck, TheWindowStartsOnlyWithADisplayOrAPlatformNeedingNone) {
+TEST_P(DisplayCheck, TheWindowStartsOnlyWithAPlatformAndItsDisplay) {
     const auto& env = GetParam().environment;
-    const std::string message =
-        NoDisplayMessage(GetParam().toolkitArgs, [&env](const char* name) -> const char* {
+    const SPlatformChoice choice = ChoosePlatform(
+        GetParam().toolkitArgs,
+        [&env](const char* name) -> const char* {
             const auto found = env.find(name);
             return found == env.end() ? nullptr : found->second.c_str();
-        });
-    EXPECT_EQ(message.empty(), GetParam().windowMayStart) << message;
-    if (!message.empty()) {
-        EXPECT_NE(message.find("no display"), std::string::npos);
-        EXPECT_NE(message.find("--headless"), std::string::npos);
+        },
+        GetParam().installed);
+    EXPECT_EQ(choice.message.empty(), GetParam().windowMayStart) << choice.message;
+    if (GetParam().windowMayStart) {
+        EXPECT_EQ(choice.platform, GetParam().platformOrMessage);
+    } else {
+        EXPECT_EQ(choice.platform, "");
+        EXPECT_NE(choice.message.find(GetParam().platformOrMessage), std::string::npos)
+            << choice.message;
+        EXPECT_NE(choice.message.find("--headless"), std::string::npos);
     }
 }
+
+using Names = std::vector<std::string>;
 
 INSTANTIATE_TEST_SUITE_P(
     Environments, DisplayCheck,
     ::testing::Values(
         DisplayRow{"Nothing", {}, {}, false},
         DisplayRow{"EmptyDisplay", {}, {{"DISPLAY", ""}}, false},
-        DisplayRow{"X", {}, {{"DISPLAY", ":0"}}, true},
-        DisplayRow{"Wayland", {}, {{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+        DisplayRow{"X", {}, {{"DISPLAY", ":0"}}, true, ""},
+        DisplayRow{"Wayland", {}, {{"WAYLAND_DISPLAY", "wayland-0"}}, true, ""},
         DisplayRow{"XcbWithoutDisplay", {}, {{"QT_QPA_PLATFORM", "xcb"}}, false},
         DisplayRow{"WaylandWithoutDisplay", {}, {{"QT_QPA_PLATFORM", "wayland"}}, false},
-        DisplayRow{"Offscreen", {}, {{"QT_QPA_PLATFORM", "offscreen"}}, true},
-        DisplayRow{"MinimalWithOptions", {}, {{"QT_QPA_PLATFORM", "minimal:enable_fonts"}}, true},
-        DisplayRow{"PlatformOption", {"-platform", "offscreen"}, {}, true},
+        DisplayRow{"Offscreen", {}, {{"QT_QPA_PLATFORM", "offscreen"}}, true, ""},
+        DisplayRow{
+            "MinimalWithOptions", {}, {{"QT_QPA_PLATFORM", "minimal:enable_fonts"}}, true, ""},
+        DisplayRow{"PlatformOption", {"-platform", "offscreen"}, {}, true, ""},
         DisplayRow{
             "PlatformOptionWins", {"-platform", "xcb"}, {{"QT_QPA_PLATFORM", "offscreen"}}, false},
-        DisplayRow{"DisplayOption", {"-display", ":1"}, {}, true}),
+        DisplayRow{"DisplayOption", {"-display", ":1"}, {}, true, ""},
+        // Without qt6-wayland: a Wayland-only session is told what to install; with X
+        // beside it, X is chosen before the toolkit could warn about the missing plugin.
+        DisplayRow{"WaylandWithoutItsPlugin",
+                   {},
+                   {{"WAYLAND_DISPLAY", "wayland-0"}},
+                   false,
+                   "apt-get install qt6-wayland\n",
+                   Names{"offscreen", "xcb"}},
+        DisplayRow{"WaylandAndXWithoutTheWaylandPlugin",
+                   {},
+                   {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}},
+                   true,
+                   "xcb",
+                   Names{"offscreen", "xcb"}},
+        DisplayRow{"WaylandSessionWithoutItsSocketName",
+                   {},
+                   {{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":0"}},
+                   true,
+                   "xcb"},
+        DisplayRow{"WaylandAndX", {}, {{"WAYLAND_DISPLAY", "w"}, {"DISPLAY", ":0"}}, true, ""},
+        DisplayRow{"XWithoutAnyPlugin", {}, {{"DISPLAY", ":0"}}, false, "libqt6gui6", Names{}},
+        DisplayRow{"NamedListTheToolkitWalks",
+                   {},
+                   {{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", ":0"}},
+                   true,
+                   "",
+                   Names{"xcb"}},
+        DisplayRow{"NamedUnknown",
+                   {},
+                   {{"QT_QPA_PLATFORM", "Vemora-None"}, {"DISPLAY", ":0"}},
+                   false,
+                   "no platform plugin named \"vemora-none\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, HelpSaysHowPortNumbersNameDevices) {
@@ -244,6 +294,116 @@ TEST(ExecutableToolkit, PlatformOptionReachesTheToolkit) {
     EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
                     .contains(QStringLiteral("vemora-no-such-platform")));
 }
+
+// The toolkit as a machine without some of its platform plugins has it: the program runs
+// in a mount namespace where a folder of ours lies over the toolkit's platform plugins.
+struct PluginRow {
+    const char* name;
+    QStringList plugins;  // files copied from the toolkit's folder; none: an empty folder
+    const char* stderrPart;
+    const char* notInStderr;
+};
+
+// Starts the program with only the named plugin files in the toolkit's platform folder.
+// Exit status 99: no mount namespace could be made here.
+void StartOverPlugins(QProcess& process, const QTemporaryDir& folder, const QStringList& plugins,
+                      const QProcessEnvironment& env, const QStringList& args) {
+    const QString platforms =
+        QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    for (const QString& plugin : plugins) {
+        ASSERT_TRUE(QFile::copy(platforms + QLatin1Char('/') + plugin, folder.filePath(plugin)));
+    }
+    // Root has its own mount namespace; others borrow root's in a user namespace.
+    QStringList unshare{QStringLiteral("--mount")};
+    if (::geteuid() != 0) {
+        unshare.prepend(QStringLiteral("--map-root-user"));
+    }
+    const QString script =
+        QStringLiteral("mount --bind \"$1\" \"$2\" || exit 99; shift 2; exec \"$@\"");
+    process.setProcessEnvironment(env);
+    process.start(
+        QStringLiteral("unshare"),
+        unshare +
+            QStringList{QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
+                        folder.path(), platforms, QStringLiteral(VEMORA_EXE)} +
+            args);
+}
+
+bool NoNamespace(const QProcess& process, const QString& error) {
+    return process.state() == QProcess::NotRunning &&
+           (process.exitCode() == 99 || error.contains(QStringLiteral("unshare:")));
+}
+
+class WithoutPlugins : public ::testing::TestWithParam<PluginRow> {};
+
+TEST_P(WithoutPlugins, AWaylandSessionIsToldWhatToInstallAndTheProgramExits1) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-vemora-test-none"));
+    ASSERT_NO_FATAL_FAILURE(StartOverPlugins(process, folder, GetParam().plugins, env, {}));
+    if (!process.waitForStarted(5000)) {
+        GTEST_SKIP() << "unshare (util-linux) is not installed";
+    }
+    ASSERT_TRUE(process.waitForFinished(20000));
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    if (NoNamespace(process, error)) {
+        GTEST_SKIP() << "no mount namespace here: " << error.toStdString();
+    }
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << error.toStdString();
+    EXPECT_EQ(process.exitCode(), 1) << error.toStdString();
+    EXPECT_TRUE(error.contains(QString::fromUtf8(GetParam().stderrPart))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("vemora --headless"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QString::fromUtf8(GetParam().notInStderr))) << error.toStdString();
+}
+
+// With X beside the Wayland session, the window opens on X and the toolkit says nothing
+// about the Wayland plugin it would have looked for first.
+TEST(WithoutPluginsOnX, WaylandAndXWithoutTheWaylandPluginOpenOnXWithoutAWarning) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        GTEST_SKIP() << "needs an X display (the desktop tier)";
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-vemora-test-none"));
+    ASSERT_NO_FATAL_FAILURE(StartOverPlugins(
+        process, folder, {QStringLiteral("libqxcb.so")}, env,
+        {QStringLiteral("--demo"), QStringLiteral("--record"), QStringLiteral("-")}));
+    ASSERT_TRUE(process.waitForStarted(5000)) << "unshare (util-linux) is not installed";
+    QByteArray out;
+    // The window's port opened: the record's first event line.
+    while (!out.contains("port-opened") && process.waitForReadyRead(20000)) {
+        out += process.readAllStandardOutput();
+    }
+    process.terminate();  // --record: SIGTERM ends the window in order
+    ASSERT_TRUE(process.waitForFinished(20000));
+    out += process.readAllStandardOutput();
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    if (NoNamespace(process, error) && !out.contains("port-opened")) {
+        GTEST_SKIP() << "no mount namespace here: " << error.toStdString();
+    }
+    EXPECT_TRUE(out.contains("port-opened")) << error.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("wayland"), Qt::CaseInsensitive))
+        << error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, WithoutPlugins,
+                         ::testing::Values(PluginRow{"EmptyFolder",
+                                                     {},
+                                                     "apt-get install qt6-wayland libqt6gui6\n",
+                                                     "no Qt platform plugin could be initialized"},
+                                           PluginRow{"OnlyX",
+                                                     {QStringLiteral("libqxcb.so")},
+                                                     "apt-get install qt6-wayland\n",
+                                                     "libqt6gui6"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --mqtt and its companions.
 INSTANTIATE_TEST_SUITE_P(

@@ -57,6 +57,14 @@ private:
 
 class VemoraDlgListTest : public WindowTest {
 protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() == QStringLiteral("wayland")) {
+            GTEST_SKIP() << "a Wayland compositor activates a window through its seat, and "
+                            "headless weston has none (the X tiers cover these)";
+        }
+        WindowTest::SetUp();
+    }
+
     QComboBox* Combo(int id) const { return qobject_cast<QComboBox*>(Item(id)); }
 
     // The window shown and active, with the focus in that control.

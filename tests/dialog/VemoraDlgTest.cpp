@@ -31,6 +31,11 @@
 namespace vemora::test {
 namespace {
 
+// Native Wayland shows a window's icon as it was when the window was shown.
+bool IconCanChange() {
+    return QGuiApplication::platformName() != QStringLiteral("wayland");
+}
+
 const QString kNotFound = U("没有发现此串口");
 const QString kNotFoundOrBusy = U("没有发现此串口或被占用");
 const QString kRetry = U("没有成功，请重试");
@@ -54,7 +59,7 @@ TEST_F(VemoraDlgTest, SetUpWithCom1PresentOpensItAt9600AndShowsTheDefaults) {
     EXPECT_EQ(Text(IDC_STATIC_TESTTIME), "0");
     EXPECT_EQ(dlg.StartTick(), 0u);
     EXPECT_EQ(LineSpeed(), static_cast<speed_t>(B9600));
-    EXPECT_TRUE(dlg.HasTimer(4));
+    EXPECT_EQ(dlg.HasTimer(4), IconCanChange());
     EXPECT_TRUE(MonitorDelivers());
 }
 
@@ -211,6 +216,13 @@ TEST_F(VemoraDlgTest, NothingReadsAHeldPort) {
 TEST_F(VemoraDlgTest, TheIconTimerStepsTheSmallWindowIconThroughTheFrames) {
     CVemoraDlg& dlg = MakeDialog();
     std::vector<qint64> seen{WindowIcons::GetIcon(&dlg, false).cacheKey()};
+    if (!IconCanChange()) {
+        // Native Wayland: the title bar keeps its first icon, so nothing steps it.
+        EXPECT_FALSE(dlg.HasTimer(4));
+        QTest::qWait(500);
+        EXPECT_EQ(WindowIcons::GetIcon(&dlg, false).cacheKey(), seen.back());
+        return;
+    }
     // Two steps of the 200 ms timer: two new small icons, the big one unchanged.
     const qint64 big = WindowIcons::GetIcon(&dlg, true).cacheKey();
     for (int step = 0; step < 2; ++step) {
@@ -787,8 +799,8 @@ TEST_F(VemoraDlgTest, TheAboutItemOpensAFreshAboutBoxModally) {
     const QList<QAction*> actions = menu->actions();
     actions[actions.size() - 2]->trigger();  // About; returns once the box has ended
     EXPECT_FALSE(caption.isEmpty());
-    EXPECT_TRUE(iconMoved) << "the icon goes on while the box is open";
-    EXPECT_TRUE(dlg.HasTimer(4));
+    EXPECT_EQ(iconMoved, IconCanChange()) << "the icon goes on while the box is open";
+    EXPECT_EQ(dlg.HasTimer(4), IconCanChange());
 }
 
 // System commands: the low four bits are ignored, so 0x0010 to 0x001F all open
@@ -814,7 +826,7 @@ TEST_P(SysCommandTable, OnlyTheAboutCommandsOpenTheAboutBox) {
     dlg.SendSysCommand(GetParam().id);
     QCoreApplication::processEvents();  // the probe runs now when no box held the loop
     EXPECT_EQ(caption, GetParam().opensAbout ? U("关于Vemora") : QString());
-    EXPECT_TRUE(dlg.HasTimer(4));
+    EXPECT_EQ(dlg.HasTimer(4), IconCanChange());
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, SysCommandTable,

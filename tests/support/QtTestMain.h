@@ -3,12 +3,14 @@
 // The main of every window test program: one QApplication and one application
 // object (App), offscreen unless told otherwise, white dialogs with black text as
 // the program has them, and a message box nobody expected fails the test instead
-// of waiting for a person. On the xcb platform without a display the program
-// skips (exit 77) rather than abort: that tier runs under Xvfb (tests/run-all.sh).
+// of waiting for a person. On the xcb or wayland platform without a display the
+// program skips (exit 77) rather than abort: those tiers run under Xvfb and weston
+// (tests/run-all.sh).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/qt/WinApp.h"
 #include "res/Resources.h"
@@ -26,6 +28,10 @@ int RunWindowTests(int argc, char** argv) {
         std::fputs("no X display: the real-desktop tier runs on Xvfb (tests/run-all.sh)\n", stderr);
         return 77;
     }
+    if (qgetenv("QT_QPA_PLATFORM") == "wayland" && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs("no Wayland display: that tier runs on weston (tests/with-weston.sh)\n", stderr);
+        return 77;
+    }
     QApplication qapp(argc, argv);
     App app;
     app.SetAppTitle(QStringLiteral("vemora"));
@@ -35,7 +41,14 @@ int RunWindowTests(int argc, char** argv) {
         ADD_FAILURE() << "unexpected message box: " << request.text.toStdString();
         return IDOK;
     });
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    if (QGuiApplication::platformName() == QStringLiteral("wayland")) {
+        // Qt 6.4's Wayland plugin now and then waits forever for its event thread while the
+        // application object is destroyed; the tests have ended, so end without it.
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
+    return result;
 }
 
 }  // namespace vemora::test
