@@ -14,10 +14,10 @@
 #include "dialog/VemoraDlg.h"
 #include "measure/MonitorFanOut.h"
 #include "platform/core/StopSignals.h"
+#include "publish/MqttPublisher.h"
 #include "record/CsvRecorder.h"
 #include "res/Resources.h"
 #include "res/resource.h"
-#include "publish/MqttPublisher.h"
 #include "sensor/SensorThread.h"
 #include "widgets/DesktopLauncher.h"
 #include "widgets/HyperLink.h"
@@ -59,8 +59,8 @@ SSensorOptions CVemoraApp::DemoSensorOptions() {
 bool CVemoraApp::StartDemoSensor(CPortMap& portMap) {
     m_demoSensor = std::make_unique<CSensorThread>(DemoSensorOptions());
     if (!m_demoSensor->IsOk()) {
-        AfxMessageBox(QString::fromUtf8("无法启动内置传感器模型") + QStringLiteral("\n\n") +
-                      QString::fromStdString(m_demoSensor->Error()));
+        AfxMessageBox(QCoreApplication::translate("vemora::CVemoraApp", "无法启动内置传感器模型") +
+                      QStringLiteral("\n\n") + QString::fromStdString(m_demoSensor->Error()));
         m_demoSensor.reset();
         return false;
     }
@@ -85,7 +85,13 @@ void CVemoraApp::SetStopSignals(CStopSignals* stopSignals) {
 }
 
 BOOL CVemoraApp::InitInstance() {
-    m_toolkitTranslation.Install();  // without it the toolkit's buttons stay English
+    if (m_commandLine.m_language.empty()) {
+        m_toolkitTranslation.Install();  // without it the toolkit's buttons stay English
+    } else if (m_language.Load(QString::fromStdString(m_commandLine.m_language))) {
+        m_language.Install();  // before any window: texts are translated as controls are made
+        m_toolkitTranslation.Install(CToolkitTranslation::DefaultFolder(),
+                                     QString::fromStdString("qtbase_" + m_commandLine.m_language));
+    }
     if (m_commandLine.m_recordPath && !m_recorder) {
         std::string error;
         if (!OpenRecord(&error)) {
@@ -100,12 +106,13 @@ BOOL CVemoraApp::InitInstance() {
         m_recorder->SetErrorHandler([](const std::string& message) {
             std::fprintf(stderr, "vemora: %s\n", message.c_str());
             // Shown from the event loop, not from inside the delivery of a reading.
-            QTimer::singleShot(0, QCoreApplication::instance(),
-                               [text = QString::fromStdString(message)] {
-                                   AfxMessageBox(QString::fromUtf8("记录文件写不进去，记录已停止，"
-                                                                   "监测继续。") +
-                                                 QStringLiteral("\n\n") + text);
-                               });
+            QTimer::singleShot(
+                0, QCoreApplication::instance(), [text = QString::fromStdString(message)] {
+                    AfxMessageBox(QCoreApplication::translate("vemora::CVemoraApp",
+                                                              "记录文件写不进去，记录已停止，"
+                                                              "监测继续。") +
+                                  QStringLiteral("\n\n") + text);
+                });
         });
         syncTimer =
             std::make_unique<QSocketNotifier>(m_recorder->SyncTimerFd(), QSocketNotifier::Read);
@@ -132,8 +139,9 @@ BOOL CVemoraApp::InitInstance() {
     if (m_commandLine.m_mqttUrl) {
         m_publisher = MakePublisher(m_commandLine, m_trace.get());
         if (!m_publisher->IsOk()) {
-            AfxMessageBox(QString::fromUtf8("无法发布到 MQTT 服务器") + QStringLiteral("\n\n") +
-                          QString::fromStdString(m_publisher->Error()));
+            AfxMessageBox(
+                QCoreApplication::translate("vemora::CVemoraApp", "无法发布到 MQTT 服务器") +
+                QStringLiteral("\n\n") + QString::fromStdString(m_publisher->Error()));
             m_publisher.reset();
         }
     }
@@ -194,8 +202,9 @@ void CVemoraApp::OnHelp() {
         HelpUrl(QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath()
                                                         : QDir::currentPath());
     if (url.isEmpty()) {
-        AfxMessageBox(QString::fromUtf8("找不到帮助文件。") + QStringLiteral("\n\n") +
-                      QString::fromStdString(CCommandLine::HelpText("vemora")));
+        AfxMessageBox(QCoreApplication::translate("vemora::CVemoraApp", "找不到帮助文件。") +
+                      QStringLiteral("\n\n") +
+                      QString::fromStdString(CCommandLine::HelpText("vemora", &m_language)));
         return;
     }
     const QString target = url.isLocalFile() ? url.toLocalFile() : url.toString();
@@ -203,9 +212,9 @@ void CVemoraApp::OnHelp() {
     const int result = m_helpOpener ? m_helpOpener(url) : CHyperLink::OpenWith(launcher, target);
     if (result <= 32) {
         QApplication::beep();
-        AfxMessageBox(QString::fromUtf8("无法打开帮助文件：") + QStringLiteral("\n") +
-                      url.toDisplayString(QUrl::PreferLocalFile) + QStringLiteral("\n\n") +
-                      CHyperLink::OpenErrorText(result));
+        AfxMessageBox(QCoreApplication::translate("vemora::CVemoraApp", "无法打开帮助文件：") +
+                      QStringLiteral("\n") + url.toDisplayString(QUrl::PreferLocalFile) +
+                      QStringLiteral("\n\n") + CHyperLink::OpenErrorText(result));
     }
 }
 

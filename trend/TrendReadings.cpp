@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "trend/TrendReadings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSaveFile>
 #include <QTemporaryFile>
@@ -82,7 +83,8 @@ void CTrendReadings::Flush() {
 bool CTrendReadings::SaveAs(const QString& path, QString* error) {
     Flush();
     if (!m_error.isEmpty()) {
-        *error = QString::fromUtf8("测试数据没有能暂存：") + m_error;
+        *error =
+            QCoreApplication::translate("vemora::CTrendReadings", "测试数据没有能暂存：") + m_error;
         return false;
     }
     QSaveFile out(path);
