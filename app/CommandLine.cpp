@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "app/CommandLine.h"
 
+#include "app/InterfaceLanguage.h"
+
 #include <unistd.h>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QStringList>
 #include <array>
 #include <cstdlib>
@@ -74,6 +77,8 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
     const QCommandLineOption trendCap(QStringLiteral("trend-cap-mb"), QString(),
                                       QStringLiteral("MB"));
     parser.addOption(trendCap);
+    const QCommandLineOption lang(QStringLiteral("lang"), QString(), QStringLiteral("LANG"));
+    parser.addOption(lang);
     const QCommandLineOption mqtt(QStringLiteral("mqtt"), QString(), QStringLiteral("URL"));
     const QCommandLineOption mqttCa(QStringLiteral("mqtt-ca"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption mqttFormat(QStringLiteral("mqtt-format"), QString(),
@@ -110,6 +115,10 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
         }
         if (last == "--baud" || last == "-baud") {
             return fail("--baud needs a value: --baud 9600|19200|57600");
+        }
+        if (last == "--lang" || last == "-lang") {
+            return fail("--lang needs a value: --lang " +
+                        Std(CInterfaceLanguage::Available().join(QLatin1Char('|'))));
         }
         if (last == "--mqtt" || last == "-mqtt") {
             return fail("--mqtt needs a value: --mqtt mqtt://host/prefix");
@@ -156,6 +165,24 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
             return fail("--trend-cap-mb " + Std(text) + ": not a size in MB from 1 to 1024");
         }
         result.m_nTrendCapMb = mb;
+    }
+    {
+        const char* fromEnvironment = std::getenv(kLanguageVariable);
+        const bool given = parser.isSet(lang);
+        if (given || (fromEnvironment != nullptr && *fromEnvironment != '\0')) {
+            const QString language =
+                given ? parser.values(lang).constLast() : QString::fromLocal8Bit(fromEnvironment);
+            const QStringList available = CInterfaceLanguage::Available();
+            if (!available.contains(language)) {
+                return fail(
+                    (given ? std::string("--lang ") : std::string(kLanguageVariable) + "=") + "\"" +
+                    Std(language) + "\": the interface's languages are " +
+                    Std(available.join(QStringLiteral(", "))));
+            }
+            if (language != QLatin1String(CInterfaceLanguage::kSourceLanguage)) {
+                result.m_language = Std(language);
+            }
+        }
     }
     result.m_bDemo = parser.isSet(demo);
     result.m_bTrace = parser.isSet(trace);
@@ -288,10 +315,17 @@ void CCommandLine::HidePasswords(int argc, char** argv) {
     }
 }
 
-std::string CCommandLine::HelpText(const std::string& programName) {
+std::string CCommandLine::HelpText(const std::string& programName,
+                                   const CInterfaceLanguage* language) {
+    // Only what names the window's texts is translated; the rest is English already.
+    const auto shown = [language](const char* source) {
+        return language != nullptr
+                   ? language->Translate("vemora::CCommandLine", source).toStdString()
+                   : std::string(source);
+    };
     return "Usage: " + programName +
            " [--port COMn=PATH]... [--demo] [--trace] [--record FILE]\n"
-           "       [--reconnect] [--stale-after SECONDS] [--trend-cap-mb MB]\n"
+           "       [--reconnect] [--stale-after SECONDS] [--trend-cap-mb MB] [--lang LANG]\n"
            "       [toolkit options]\n"
            "       " +
            programName +
@@ -306,8 +340,10 @@ std::string CCommandLine::HelpText(const std::string& programName) {
            "  --port COMn=PATH  let port number n (1 to 16) name the device PATH;\n"
            "                    may be given for several ports\n"
            "  --demo            run the built-in sensor model on a pseudo-terminal as COM1;\n"
-           "                    click \xE5\xBC\x80\xE5\xA7\x8B\xE6\xB5\x8B\xE8\xAF\x95 "
-           "(start test) to see readings\n"
+           "                    " +
+           shown(QT_TRANSLATE_NOOP("vemora::CCommandLine",
+                                   "click 开始测试 (start test) to see readings")) +
+           "\n"
            "  --trace           write diagnostic trace lines to standard error\n"
            "  --list            print each port number with its device, the device's\n"
            "                    stable name under /dev/serial/by-id and its USB\n"
@@ -324,13 +360,17 @@ std::string CCommandLine::HelpText(const std::string& programName) {
            "  --reconnect       when the device is lost, wait for it to come back at the\n"
            "                    same path and re-open it; a running test goes on\n"
            "  --stale-after SECONDS\n"
-           "                    during a test, grey the results and show "
-           "\"***\xE6\x97\xA0\xE6\x95\xB0"
-           "\xE6\x8D\xAE***\"\n"
-           "                    (no data) when no valid frame came for SECONDS\n"
+           "                    during a test, grey the results and show \"" +
+           shown(QT_TRANSLATE_NOOP("vemora::CCommandLine", "***无数据***")) + "\"\n" +
+           shown(QT_TRANSLATE_NOOP("vemora::CCommandLine",
+                                   "                    (no data) when no valid frame came for "
+                                   "SECONDS")) +
+           "\n"
            "  --trend-cap-mb MB the trend's readings of a test may take MB of the cache\n"
            "                    folder (default about 19, a week at 2 readings a second);\n"
            "                    past it the oldest keep each stretch's lowest and highest\n"
+           "  --lang LANG       the interface's language: zh (the default) or en;\n"
+           "                    also the environment variable VEMORA_LANG\n"
            "  --mqtt URL        also publish each reading and event to an MQTT broker;\n"
            "                    URL is mqtt://[user[:password]@]host[:port]/prefix\n"
            "                    or mqtts://... (TLS, the system's CA certificates)\n"

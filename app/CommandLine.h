@@ -2,7 +2,7 @@
 #pragma once
 // The program's command line, read with Qt's QCommandLineParser: --port COMn=PATH
 // (repeatable), --demo, --trace, --list, --record FILE, --headless, --baud N,
-// --reconnect, --stale-after SECONDS, --mqtt URL (with --mqtt-ca FILE and
+// --reconnect, --stale-after SECONDS, --lang LANG, --mqtt URL (with --mqtt-ca FILE and
 // --mqtt-format json|fhir, --mqtt-bed NAME), -h/--help, -v/--version, and the toolkit's own
 // options (-platform NAME, -style NAME, ...), which are kept for QApplication.
 // Bad arguments give a message and no run.
@@ -19,13 +19,17 @@
 
 namespace vemora {
 
+class CInterfaceLanguage;
+
 class CCommandLine {
 public:
     enum class Action { Run, List, Help, Version, Error };
 
     // args without the program name.
     static CCommandLine Parse(const std::vector<std::string>& args);
-    static std::string HelpText(const std::string& programName);
+    // In language's translation where the help names the window's texts (none: Chinese).
+    static std::string HelpText(const std::string& programName,
+                                const CInterfaceLanguage* language = nullptr);
     static std::string VersionText();
 
     Action m_action = Action::Run;
@@ -45,6 +49,11 @@ public:
     unsigned m_nStaleAfterMs = 0;
     // The trend's temporary file may take this many MB (--trend-cap-mb; 0: its default).
     unsigned m_nTrendCapMb = 0;
+
+    // The interface's language (--lang, else $VEMORA_LANG): empty for the Chinese
+    // the texts are written in, else a compiled-in translation such as "en".
+    static constexpr const char* kLanguageVariable = "VEMORA_LANG";
+    std::string m_language;
 
     // Publishing to a broker: the URL (its password replaced by $VEMORA_MQTT_PASSWORD
     // when that is set), a private CA for mqtts, and the reading format.

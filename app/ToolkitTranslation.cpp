@@ -16,12 +16,12 @@ QString CToolkitTranslation::DefaultFolder() {
     return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
 }
 
-bool CToolkitTranslation::Install(const QString& folder) {
+bool CToolkitTranslation::Install(const QString& folder, const QString& file) {
     if (m_bInstalled || QCoreApplication::instance() == nullptr) {
         return m_bInstalled;
     }
-    // The interface is Chinese whatever the system's language is.
-    if (!m_translator.load(QStringLiteral("qtbase_zh_CN"), folder)) {
+    // The interface is Chinese whatever the system's language is, unless --lang says.
+    if (!m_translator.load(file, folder)) {
         return false;
     }
     m_bInstalled = QCoreApplication::installTranslator(&m_translator);

@@ -2,7 +2,7 @@
 #pragma once
 // Qt's own Chinese texts (qtbase_zh_CN, Debian package qt6-translations-l10n), so
 // the toolkit's standard buttons and edit menus read in Chinese like the rest of
-// the interface. The program's own texts are not translated. Installed while the
+// the interface. The program's own texts are CInterfaceLanguage's. Installed while the
 // object lives.
 
 #include <QString>
@@ -17,9 +17,11 @@ public:
     CToolkitTranslation(const CToolkitTranslation&) = delete;
     CToolkitTranslation& operator=(const CToolkitTranslation&) = delete;
 
-    // Loads qtbase_zh_CN from folder (default: Qt's translations folder) and installs
-    // it in the running application. False, and nothing changes, when it is missing.
-    bool Install(const QString& folder = DefaultFolder());
+    // Loads file (qtbase_zh_CN; another language's with --lang) from folder (default:
+    // Qt's translations folder) and installs it in the running application. False, and
+    // nothing changes, when it is missing.
+    bool Install(const QString& folder = DefaultFolder(),
+                 const QString& file = QStringLiteral("qtbase_zh_CN"));
     bool IsInstalled() const { return m_bInstalled; }
     static QString DefaultFolder();
 

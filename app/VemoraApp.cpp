@@ -63,8 +63,8 @@ SSensorOptions CVemoraApp::DemoSensorOptions() {
 bool CVemoraApp::StartDemoSensor(CPortMap& portMap) {
     m_demoSensor = std::make_unique<CSensorThread>(DemoSensorOptions());
     if (!m_demoSensor->IsOk()) {
-        AfxMessageBox(QString::fromUtf8("无法启动内置传感器模型") + QStringLiteral("\n\n") +
-                      QString::fromStdString(m_demoSensor->Error()));
+        AfxMessageBox(QCoreApplication::translate("vemora::CVemoraApp", "无法启动内置传感器模型") +
+                      QStringLiteral("\n\n") + QString::fromStdString(m_demoSensor->Error()));
         m_demoSensor.reset();
         return false;
     }
@@ -89,7 +89,13 @@ void CVemoraApp::SetStopSignals(CStopSignals* stopSignals) {
 }
 
 BOOL CVemoraApp::InitInstance() {
-    m_toolkitTranslation.Install();  // without it the toolkit's buttons stay English
+    if (m_commandLine.m_language.empty()) {
+        m_toolkitTranslation.Install();  // without it the toolkit's buttons stay English
+    } else if (m_language.Load(QString::fromStdString(m_commandLine.m_language))) {
+        m_language.Install();  // before any window: texts are translated as controls are made
+        m_toolkitTranslation.Install(CToolkitTranslation::DefaultFolder(),
+                                     QString::fromStdString("qtbase_" + m_commandLine.m_language));
+    }
     m_bStopping = false;
     if (m_commandLine.m_recordPath && !m_recorder) {
         std::string error;
@@ -111,7 +117,8 @@ BOOL CVemoraApp::InitInstance() {
                                                       : "记录文件被删除或替换，已在原处重新记录。";
             // Shown from the event loop, not from inside the delivery of a reading.
             QTimer::singleShot(0, QCoreApplication::instance(),
-                               [text = QString::fromUtf8(what) + QStringLiteral("\n\n") +
+                               [text = QCoreApplication::translate("vemora::CVemoraApp", what) +
+                                       QStringLiteral("\n\n") +
                                        QString::fromStdString(message)] { AfxMessageBox(text); });
         });
         syncTimer =
@@ -154,8 +161,9 @@ BOOL CVemoraApp::InitInstance() {
                 Qt::QueuedConnection);
         });
         if (!m_publisher->IsOk()) {
-            AfxMessageBox(QString::fromUtf8("无法发布到 MQTT 服务器") + QStringLiteral("\n\n") +
-                          QString::fromStdString(m_publisher->Error()));
+            AfxMessageBox(
+                QCoreApplication::translate("vemora::CVemoraApp", "无法发布到 MQTT 服务器") +
+                QStringLiteral("\n\n") + QString::fromStdString(m_publisher->Error()));
             m_publisher.reset();
         }
     }
@@ -254,8 +262,9 @@ void CVemoraApp::OnHelp() {
         HelpUrl(QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath()
                                                         : QDir::currentPath());
     if (url.isEmpty()) {
-        AfxMessageBox(QString::fromUtf8("找不到帮助文件。") + QStringLiteral("\n\n") +
-                      QString::fromStdString(CCommandLine::HelpText("vemora")));
+        AfxMessageBox(QCoreApplication::translate("vemora::CVemoraApp", "找不到帮助文件。") +
+                      QStringLiteral("\n\n") +
+                      QString::fromStdString(CCommandLine::HelpText("vemora", &m_language)));
         return;
     }
     const QString target = url.isLocalFile() ? url.toLocalFile() : url.toString();
@@ -263,9 +272,9 @@ void CVemoraApp::OnHelp() {
     const int result = m_helpOpener ? m_helpOpener(url) : CHyperLink::OpenWith(launcher, target);
     if (result <= 32) {
         QApplication::beep();
-        AfxMessageBox(QString::fromUtf8("无法打开帮助文件：") + QStringLiteral("\n") +
-                      url.toDisplayString(QUrl::PreferLocalFile) + QStringLiteral("\n\n") +
-                      CHyperLink::OpenErrorText(result));
+        AfxMessageBox(QCoreApplication::translate("vemora::CVemoraApp", "无法打开帮助文件：") +
+                      QStringLiteral("\n") + url.toDisplayString(QUrl::PreferLocalFile) +
+                      QStringLiteral("\n\n") + CHyperLink::OpenErrorText(result));
     }
 }
 

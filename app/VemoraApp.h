@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/CommandLine.h"
+#include "app/InterfaceLanguage.h"
 #include "app/ToolkitTranslation.h"
 #include "platform/qt/WinApp.h"
 #include "sensor/SensorOptions.h"
@@ -69,6 +70,7 @@ private:
 
     CCommandLine m_commandLine;
     CToolkitTranslation m_toolkitTranslation;
+    CInterfaceLanguage m_language;  // --lang: the program's own texts
     std::unique_ptr<CSensorThread> m_demoSensor;
     std::unique_ptr<CStderrTraceSink> m_trace;
     std::unique_ptr<CCsvRecorder> m_recorder;

@@ -14,6 +14,7 @@
 
 #include "app/CommandLine.h"
 #include "app/DisplayCheck.h"
+#include "app/InterfaceLanguage.h"
 #include "app/PortList.h"
 #include "app/StderrTraceSink.h"
 #include "app/VemoraApp.h"
@@ -99,9 +100,12 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const CCommandLine commandLine = CCommandLine::Parse(args);
     switch (commandLine.m_action) {
-        case CCommandLine::Action::Help:
-            std::fputs(CCommandLine::HelpText("vemora").c_str(), stdout);
+        case CCommandLine::Action::Help: {
+            vemora::CInterfaceLanguage language;
+            language.Load(QString::fromStdString(commandLine.m_language));
+            std::fputs(CCommandLine::HelpText("vemora", &language).c_str(), stdout);
             return 0;
+        }
         case CCommandLine::Action::List:
             std::fputs(vemora::CPortList::Text(commandLine.m_portMap).c_str(), stdout);
             return 0;

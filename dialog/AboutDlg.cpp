@@ -28,7 +28,7 @@ DialogTemplate CAboutDlg::MakeTemplate() {
     using K = ControlKind;
     const QString none;
     DialogTemplate d{IDD_ABOUTBOX,
-                     U("关于Vemora"),
+                     U(QT_TRANSLATE_NOOP("vemora::CAboutDlg", "关于Vemora")),
                      235,
                      129,
                      U("宋体"),
@@ -40,12 +40,20 @@ DialogTemplate CAboutDlg::MakeTemplate() {
         {IDC_STATIC, K::Static, none, 6, 7, 20, 20, SS_ICON, 0, IDI_APPICON},
         {IDC_STATIC, K::Static, U("Vemora V2.2  2002.08"), 31, 15, 129, 8, SS_NOPREFIX | WS_GROUP},
         {IDC_STATIC, K::Static, U("(C) 2002 Vemora"), 93, 101, 72, 8, WS_GROUP},
-        {IDOK, K::PushButton, U("确定"), 178, 7, 50, 23, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP},
-        {IDC_STATIC, K::Static, U("本软件供体温脉率监测使用。"), 31, 35, 131, 8, WS_GROUP},
-        {IDC_STATIC, K::Static, U("问题与建议请联系"), 31, 45, 97, 8, WS_GROUP},
-        {IDC_STATIC, K::Static, U("Vemora 技术支持"), 129, 45, 73, 8, WS_GROUP},
-        {IDC_ABOUT_LINK, K::Static, U("Vemora技术主页"), 47, 63, 57, 8, SS_LEFT | WS_GROUP},
-        {IDC_STATIC, K::Static, U("网址：http://www.vemora.example"), 48, 77, 133, 8, WS_GROUP},
+        {IDOK, K::PushButton, U(QT_TRANSLATE_NOOP("vemora::CAboutDlg", "确定")), 178, 7, 50, 23,
+         BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP},
+        {IDC_STATIC, K::Static,
+         U(QT_TRANSLATE_NOOP("vemora::CAboutDlg", "本软件供体温脉率监测使用。")), 31, 35, 131, 8,
+         WS_GROUP},
+        {IDC_STATIC, K::Static, U(QT_TRANSLATE_NOOP("vemora::CAboutDlg", "问题与建议请联系")), 31,
+         45, 97, 8, WS_GROUP},
+        {IDC_STATIC, K::Static, U(QT_TRANSLATE_NOOP("vemora::CAboutDlg", "Vemora 技术支持")), 129,
+         45, 73, 8, WS_GROUP},
+        {IDC_ABOUT_LINK, K::Static, U(QT_TRANSLATE_NOOP("vemora::CAboutDlg", "Vemora技术主页")), 47,
+         63, 57, 8, SS_LEFT | WS_GROUP},
+        {IDC_STATIC, K::Static,
+         U(QT_TRANSLATE_NOOP("vemora::CAboutDlg", "网址：http://www.vemora.example")), 48, 77, 133,
+         8, WS_GROUP},
     };
     return d;
 }

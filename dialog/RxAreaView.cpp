@@ -3,6 +3,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -31,6 +32,19 @@ QString ToShown(const std::string& text) {
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return shown;
 }
+
+// What the measurement code (no toolkit) and the window write on the labels and the
+// pause button, translated piece by piece where they are shown.
+constexpr const char* kShownPieces[] = {
+    QT_TRANSLATE_NOOP("vemora::CRxAreaView", "体温："),
+    QT_TRANSLATE_NOOP("vemora::CRxAreaView", "当前脉率："),
+    QT_TRANSLATE_NOOP("vemora::CRxAreaView", " 次/分钟"),
+    QT_TRANSLATE_NOOP("vemora::CRxAreaView", "***心率过速***"),
+    QT_TRANSLATE_NOOP("vemora::CRxAreaView", "***心率过缓***"),
+    QT_TRANSLATE_NOOP("vemora::CRxAreaView", "***无数据***"),
+    QT_TRANSLATE_NOOP("vemora::CRxAreaView", "停止显示"),
+    QT_TRANSLATE_NOOP("vemora::CRxAreaView", "继续显示"),
+};
 
 bool IsResultLine(int id) {
     return id == IDC_STATIC_RESULT1 || id == IDC_STATIC_RESULT2;
@@ -63,6 +77,13 @@ private:
 }  // namespace
 
 CRxAreaView::CRxAreaView(CDialog& dialog) : m_dialog(dialog) {
+    for (const char* piece : kShownPieces) {
+        const QString source = QString::fromUtf8(piece);
+        if (QString shown = QCoreApplication::translate("vemora::CRxAreaView", piece);
+            shown != source) {
+            m_shownPieces.emplace_back(source, std::move(shown));
+        }
+    }
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(kFlushIntervalMs);
     m_flushTimer.callOnTimeout([this] { Flush(); });
@@ -186,7 +207,8 @@ void CRxAreaView::UpdateRxArea(const std::string& strRxText) {
 
 void CRxAreaView::SetRxPauseCaption(std::string_view caption) {
     if (m_pause != nullptr) {
-        m_pause->setText(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+        m_pause->setText(
+            Shown(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()))));
     }
 }
 
@@ -196,6 +218,13 @@ void CRxAreaView::SetDisplayText(int id, std::string_view text) {
     m_pendingTexts.emplace_back(
         id, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     Schedule();
+}
+
+QString CRxAreaView::Shown(QString text) const {
+    for (const auto& [source, shown] : m_shownPieces) {
+        text.replace(source, shown);
+    }
+    return text;
 }
 
 DWORD CRxAreaView::GetTickCount() {
@@ -224,8 +253,11 @@ void CRxAreaView::Flush() {
 
 void CRxAreaView::FlushDisplayTexts() {
     bool bColorsChanged = false;
-    for (const auto& [id, text] : m_pendingTexts) {
+    for (auto& [id, text] : m_pendingTexts) {
         if (auto* label = qobject_cast<QLabel*>(m_dialog.GetDlgItem(id)); label != nullptr) {
+            if (!m_shownPieces.empty()) {
+                text = Shown(std::move(text));
+            }
             if (label->text() != text) {
                 // A result line that empties or fills changes its background (OnCtlColor).
                 bColorsChanged = bColorsChanged ||

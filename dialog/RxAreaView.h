@@ -83,6 +83,10 @@ private:
     QTimer m_flushTimer;
     std::vector<int> m_labelsToLayOut;  // texts set since the last paint
     CPaintPacer m_pacer;
+    // The measurement code's texts and the language they are shown in: each piece
+    // with a translation and what it becomes (none in the source language).
+    std::vector<std::pair<QString, QString>> m_shownPieces;
+    QString Shown(QString text) const;
 };
 
 }  // namespace vemora

@@ -35,7 +35,8 @@ namespace {
 constexpr UINT kIconTimer = 4;
 constexpr UINT kStaleTimer = 5;
 constexpr COLORREF kStaleText = RGB(128, 128, 128);
-constexpr std::string_view kNoData = "***无数据***";
+// Translated where it is shown (CRxAreaView).
+constexpr std::string_view kNoData = QT_TRANSLATE_NOOP("vemora::CRxAreaView", "***无数据***");
 constexpr UINT kWriteCapacity = 512;
 constexpr UINT kBaudRates[] = {9600, 19200, 57600};  // the third item reads "56000"
 
@@ -205,7 +206,7 @@ BOOL CVemoraDlg::OnInitDialog() {
     m_nStopBits = 1;
     m_dwLineEvents = 3;
 
-    OpenAndMonitor("没有发现此串口");
+    OpenAndMonitor(QT_TR_NOOP("没有发现此串口"));
 
     m_ctrlRxAutoClear->setChecked(true);
     m_iconAnimator.LoadFrames(IDB_ICON_FRAMES, 4, RGB(0, 0, 0));
@@ -235,13 +236,13 @@ void CVemoraDlg::ConnectHandlers() {
     connect(m_ctrlBaud, &QComboBox::activated, this, [this] { OnSelEndOkComboBaud(); });
 
     // What a screen reader announces for controls without a caption of their own.
-    m_ctrlPort->setAccessibleName(U("串口"));
-    m_ctrlBaud->setAccessibleName(U("波特率"));
-    GetDlgItem(IDC_STATIC_RESULT1)->setAccessibleDescription(U("体温"));
-    GetDlgItem(IDC_STATIC_RESULT2)->setAccessibleDescription(U("脉率"));
-    GetDlgItem(IDC_STATIC_ALARM)->setAccessibleDescription(U("脉率报警"));
-    GetDlgItem(IDC_STATIC_TESTTIME)->setAccessibleDescription(U("测试时间（分）"));
-    GetDlgItem(IDC_EDIT_SCREEN)->setAccessibleName(U("测量结果"));
+    m_ctrlPort->setAccessibleName(tr("串口"));
+    m_ctrlBaud->setAccessibleName(tr("波特率"));
+    GetDlgItem(IDC_STATIC_RESULT1)->setAccessibleDescription(tr("体温"));
+    GetDlgItem(IDC_STATIC_RESULT2)->setAccessibleDescription(tr("脉率"));
+    GetDlgItem(IDC_STATIC_ALARM)->setAccessibleDescription(tr("脉率报警"));
+    GetDlgItem(IDC_STATIC_TESTTIME)->setAccessibleDescription(tr("测试时间（分）"));
+    GetDlgItem(IDC_EDIT_SCREEN)->setAccessibleName(tr("测量结果"));
 }
 
 HBRUSH CVemoraDlg::OnCtlColor(CDC* pDC, QWidget* pWnd, UINT nCtlColor) {
@@ -404,7 +405,7 @@ void CVemoraDlg::OnPortLost() {
     // The engine has already reported why in its own box. The window is now closed
     // as if by the button (one click re-opens), and no reading stands as current.
     m_bPortClosed = TRUE;
-    m_ctrlPortToggle->setText(U("打开串口"));
+    m_ctrlPortToggle->setText(tr("打开串口"));
     if (m_bLampOpen) {
         TellSink(EMonitorEvent::PortLost, m_nLampPort, m_strLampDevice);
         m_bLampOpen = false;  // told as lost, not as closed
@@ -472,11 +473,11 @@ void CVemoraDlg::ShowPortLamp(bool open, EMonitorEvent openedAs) {
         StopWaitingForDevice();  // whatever opened it, the wait is over
     }
     CControlFactory::SetStaticIcon(m_ctrlPortState, open ? m_hIconPortOpen : m_hIconPortClosed);
-    m_ctrlPortState->setAccessibleName(open ? U("串口已打开") : U("串口未打开"));
+    m_ctrlPortState->setAccessibleName(open ? tr("串口已打开") : tr("串口未打开"));
 }
 
 void CVemoraDlg::ShowOpenFailure(const char* fixedText) {
-    AfxMessageBox(U(fixedText) + QStringLiteral("\n\n") +
+    AfxMessageBox(tr(fixedText) + QStringLiteral("\n\n") +
                   COpenFailureText::Describe(m_serialPort, m_nPortNo));
 }
 
@@ -487,12 +488,12 @@ void CVemoraDlg::OnButtonPortToggle() {
     StopWaitingForDevice();  // the operator's choice replaces the wait
     m_bPortClosed = m_bPortClosed == 0 ? TRUE : FALSE;
     if (m_bPortClosed == TRUE) {
-        m_ctrlPortToggle->setText(U("打开串口"));
+        m_ctrlPortToggle->setText(tr("打开串口"));
         m_serialPort.RequestClose();
         ShowPortLamp(false);
     } else {
-        m_ctrlPortToggle->setText(U("关闭串口"));
-        OpenAndMonitor("没有发现此串口或被占用");
+        m_ctrlPortToggle->setText(tr("关闭串口"));
+        OpenAndMonitor(QT_TR_NOOP("没有发现此串口或被占用"));
     }
 }
 
@@ -513,7 +514,7 @@ void CVemoraDlg::OnSelEndOkComboPort() {
         MonitorUnlessClosed();
     } else {
         ShowPortLamp(false);
-        ShowOpenFailure("没有发现此串口或被占用");
+        ShowOpenFailure(QT_TR_NOOP("没有发现此串口或被占用"));
     }
 }
 
@@ -530,7 +531,7 @@ void CVemoraDlg::OnSelEndOkComboBaud() {
     if (OpenConfiguredPort()) {
         MonitorUnlessClosed();
     } else {
-        ShowOpenFailure("没有成功，请重试");
+        ShowOpenFailure(QT_TR_NOOP("没有成功，请重试"));
         ShowPortLamp(false);
     }
 }
@@ -539,7 +540,7 @@ void CVemoraDlg::OnButtonTestStart() {
     m_pipeline.OnButtonRxClear();
     m_pipeline.m_dwStartTick = GetTickCount();
     if (!m_serialPort.IsOpen()) {
-        AfxMessageBox(U("串口没有打开，请打开串口"));
+        AfxMessageBox(tr("串口没有打开，请打开串口"));
         return;
     }
     UpdateData(TRUE);
@@ -551,7 +552,7 @@ void CVemoraDlg::OnButtonTestStart() {
 
 void CVemoraDlg::OnButtonTestStop() {
     if (!m_serialPort.IsOpen()) {
-        AfxMessageBox(U("串口没有打开，请打开串口"));
+        AfxMessageBox(tr("串口没有打开，请打开串口"));
         return;
     }
     UpdateData(TRUE);
@@ -645,7 +646,7 @@ void CVemoraDlg::TryReconnect() {
         return;
     }
     m_bPortClosed = FALSE;
-    m_ctrlPortToggle->setText(U("关闭串口"));
+    m_ctrlPortToggle->setText(tr("关闭串口"));
     m_serialPort.StartMonitor();
     ShowPortLamp(true, EMonitorEvent::PortReconnected);
     if (m_bTestRunning) {

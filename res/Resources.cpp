@@ -3,6 +3,7 @@
 
 #include <QBitmap>
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
 
 #include "res/resource.h"
@@ -11,6 +12,10 @@
 // be dropped by the linker, so the lookups ask for it.
 static void InitPictures() {
     Q_INIT_RESOURCE(pictures);
+}
+
+static void InitTranslations() {
+    Q_INIT_RESOURCE(translations);
 }
 
 namespace vemora::res {
@@ -81,12 +86,17 @@ QCursor LoadCursor(int id) {
     return QCursor(QBitmap::fromImage(bits), QBitmap::fromImage(mask), 1, 11);
 }
 
+QString TranslationFolder() {
+    InitTranslations();
+    return QStringLiteral(":/translations");
+}
+
 QString LoadString(int id) {
     switch (id) {
         case IDS_ABOUTBOX:
-            return QString::fromUtf8("关于VemoraAbout Vemora");
+            return QCoreApplication::translate("vemora::res", "关于VemoraAbout Vemora");
         case IDS_TREND:
-            return QString::fromUtf8("趋势图...");
+            return QCoreApplication::translate("vemora::res", "趋势图...");
         default:
             return QString();
     }

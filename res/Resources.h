@@ -16,7 +16,10 @@ QIcon LoadIcon(int id);
 QPixmap LoadBitmap(int id);
 // IDC_CURSOR_LINK (32 x 32, hot spot (1, 11)).
 QCursor LoadCursor(int id);
-// String resources: IDS_ABOUTBOX. Empty for unknown ids.
+// String resources: IDS_ABOUTBOX, IDS_TREND, in the interface's language. Empty for
+// unknown ids.
 QString LoadString(int id);
+// Where the compiled-in translations are: vemora_LANG.qm for each language offered.
+QString TranslationFolder();
 
 }  // namespace vemora::res

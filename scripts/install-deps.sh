@@ -13,7 +13,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev qt6-translations-l10n
+    qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libgl-dev libxcb1-dev qt6-translations-l10n
     qt6-charts-dev libqt6opengl6-dev
     libudev-dev
     fonts-arphic-uming
@@ -25,7 +25,7 @@ packages=(
 )
 demo_packages=(
     build-essential cmake ninja-build pkg-config libudev-dev
-    qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev qt6-translations-l10n
+    qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libgl-dev libxcb1-dev qt6-translations-l10n
     qt6-charts-dev libqt6opengl6-dev
     fonts-arphic-uming
     xdg-utils
@@ -33,7 +33,7 @@ demo_packages=(
 )
 package_packages=(
     build-essential cmake ninja-build pkgconf dpkg-dev debhelper libudev-dev
-    qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libmosquitto-dev
+    qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libgl-dev libxcb1-dev libmosquitto-dev
     qt6-charts-dev libqt6opengl6-dev
     lintian desktop-file-utils appstream man-db
 )

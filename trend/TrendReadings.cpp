@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "trend/TrendReadings.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
@@ -14,10 +16,6 @@
 namespace vemora {
 
 namespace {
-
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // Free space the file leaves to everything else on its filesystem.
 std::uint64_t ReserveBytes(std::uint64_t total) {
@@ -152,7 +150,7 @@ void CTrendReadings::Flush() {
         const std::uint64_t limit = LimitRecords(&why);
         if (m_fileRecords + m_pending.size() > limit) {
             if (limit < 4 * kBlockRecords) {
-                m_error = U("暂存盘空间不足");
+                m_error = QCoreApplication::translate("vemora::CTrendReadings", "暂存盘空间不足");
                 lose();
                 return;
             }
@@ -167,7 +165,7 @@ void CTrendReadings::Flush() {
     const SysResult wrote =
         SysPwrite(m_file->Get(), m_pending.data(), bytes, static_cast<off_t>(FileBytes()));
     if (wrote.error != 0 || static_cast<std::size_t>(wrote.count) != bytes) {
-        Fail(U("暂存文件"), wrote.error != 0 ? wrote.error : ENOSPC);
+        Fail(QCoreApplication::translate("vemora::CTrendReadings", "暂存文件"), wrote.error != 0 ? wrote.error : ENOSPC);
         lose();
         return;
     }
@@ -232,7 +230,7 @@ bool CTrendReadings::Thin(std::uint64_t limit) {
         const SysResult got =
             SysPread(fd, in.data(), want * sizeof(SKept), static_cast<off_t>(at * sizeof(SKept)));
         if (got.error != 0 || static_cast<std::size_t>(got.count) != want * sizeof(SKept)) {
-            Fail(U("暂存文件"), got.error != 0 ? got.error : EIO);
+            Fail(QCoreApplication::translate("vemora::CTrendReadings", "暂存文件"), got.error != 0 ? got.error : EIO);
             return false;
         }
         for (std::size_t i = 0; i < want; ++i, ++at) {
@@ -266,7 +264,7 @@ bool CTrendReadings::Thin(std::uint64_t limit) {
                                           static_cast<off_t>(written * sizeof(SKept)));
         if (wrote.error != 0 ||
             static_cast<std::size_t>(wrote.count) != out.size() * sizeof(SKept)) {
-            Fail(U("暂存文件"), wrote.error != 0 ? wrote.error : EIO);
+            Fail(QCoreApplication::translate("vemora::CTrendReadings", "暂存文件"), wrote.error != 0 ? wrote.error : EIO);
             return false;
         }
         written += out.size();
@@ -277,7 +275,7 @@ bool CTrendReadings::Thin(std::uint64_t limit) {
     }
     if (const int error = SysFtruncate(fd, static_cast<off_t>(written * sizeof(SKept)));
         error != 0) {
-        Fail(U("暂存文件"), error);
+        Fail(QCoreApplication::translate("vemora::CTrendReadings", "暂存文件"), error);
         return false;
     }
     m_fileRecords = written;
@@ -286,15 +284,15 @@ bool CTrendReadings::Thin(std::uint64_t limit) {
 
 QString CTrendReadings::Notice() const {
     if (!m_error.isEmpty()) {
-        return U("测试数据没有能暂存：") + m_error;
+        return QCoreApplication::translate("vemora::CTrendReadings", "测试数据没有能暂存：") + m_error;
     }
     if (m_thinned == EThinned::No) {
         return {};
     }
     const QString why = m_thinned == EThinned::Cap
-                            ? U("暂存已到上限（%1 MB）").arg(m_capBytes >> 20)
-                            : U("暂存盘空间不足");
-    return why + U("：测试开始后 %1 分钟内的读数只保留了每段的最低值和最高值")
+                            ? QCoreApplication::translate("vemora::CTrendReadings", "暂存已到上限（%1 MB）").arg(m_capBytes >> 20)
+                            : QCoreApplication::translate("vemora::CTrendReadings", "暂存盘空间不足");
+    return why + QCoreApplication::translate("vemora::CTrendReadings", "：测试开始后 %1 分钟内的读数只保留了每段的最低值和最高值")
                      .arg(m_thinnedToMs / 60000.0, 0, 'f', 1);
 }
 
@@ -302,7 +300,7 @@ CTrendReadings::SSnapshot CTrendReadings::Snapshot() {
     Flush();
     SSnapshot snapshot;
     if (!m_error.isEmpty()) {
-        snapshot.error = U("测试数据没有能暂存：") + m_error;
+        snapshot.error = QCoreApplication::translate("vemora::CTrendReadings", "测试数据没有能暂存：") + m_error;
         return snapshot;
     }
     snapshot.file = m_file;
@@ -343,7 +341,7 @@ bool CTrendReadings::Export(const SSnapshot& snapshot, const QString& path,
         const SysResult got = SysPread(snapshot.file->Get(), block.data(), want * sizeof(SKept),
                                        static_cast<off_t>(index * sizeof(SKept)));
         if (got.error != 0 || static_cast<std::size_t>(got.count) != want * sizeof(SKept)) {
-            *error = U("暂存文件：") +
+            *error = QCoreApplication::translate("vemora::CTrendReadings", "暂存文件：") +
                      QString::fromStdString(SystemErrorText(got.error != 0 ? got.error : EIO));
             out.cancelWriting();
             return false;

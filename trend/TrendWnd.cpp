@@ -88,14 +88,14 @@ CTrendWnd::CTrendWnd(QWidget* parent)
 
 void CTrendWnd::Init() {
     QAccessible::installFactory(TrendAccessible);  // once: a factory installed is kept
-    setWindowTitle(U("趋势图"));
+    setWindowTitle(tr("趋势图"));
     setAttribute(Qt::WA_DeleteOnClose, false);  // closing hides; the owner keeps it
 
     m_plotArea = new QWidget(this);
     auto* plots = new QVBoxLayout(m_plotArea);
     plots->setContentsMargins(0, 0, 0, 0);
-    BuildPlot(Plot(SReading::EKind::Temperature), U("体温"), U("°C"));
-    BuildPlot(Plot(SReading::EKind::Pulse), U("脉率"), U("/min"));
+    BuildPlot(Plot(SReading::EKind::Temperature), tr("体温"), U("°C"));
+    BuildPlot(Plot(SReading::EKind::Pulse), tr("脉率"), U("/min"));
     for (const SPlot& plot : m_plots) {
         plots->addWidget(plot.view);
     }
@@ -116,14 +116,14 @@ void CTrendWnd::Init() {
         series->append(1, y);
         return series;
     };
-    m_limitLow = limit(kPulseLow, U("报警限 60 / 100"));
+    m_limitLow = limit(kPulseLow, tr("报警限 60 / 100"));
     m_limitHigh = limit(kPulseHigh, QString());
     pulse.chart->legend()->markers(m_limitHigh).first()->setVisible(false);  // one entry for both
     // Temperature has no alarm: its legend would only name an empty series.
     Plot(SReading::EKind::Temperature).chart->legend()->hide();
 
-    auto* savePicture = new QPushButton(U("保存图片..."), this);
-    auto* exportCsv = new QPushButton(U("导出CSV..."), this);
+    auto* savePicture = new QPushButton(tr("保存图片..."), this);
+    auto* exportCsv = new QPushButton(tr("导出CSV..."), this);
     connect(savePicture, &QPushButton::clicked, this, [this] { OnButtonSavePicture(); });
     connect(exportCsv, &QPushButton::clicked, this, [this] { OnButtonExportCsv(); });
     m_notice = new QLabel(this);
@@ -171,7 +171,7 @@ void CTrendWnd::BuildPlot(SPlot& plot, const QString& title, const QString& unit
     plot.chart->setTitle(title + QStringLiteral(" (") + unit + QStringLiteral(")"));
     plot.chart->setMargins(QMargins(4, 4, 4, 4));
     plot.axisX = new QValueAxis(plot.chart);
-    plot.axisX->setTitleText(U("测试时间（分）"));
+    plot.axisX->setTitleText(tr("测试时间（分）"));
     plot.axisX->setLabelFormat(QStringLiteral("%g"));
     plot.axisY = new QValueAxis(plot.chart);
     plot.axisY->setTitleText(unit);
@@ -186,7 +186,7 @@ void CTrendWnd::BuildPlot(SPlot& plot, const QString& title, const QString& unit
     plot.line = new QLineSeries(plot.chart);
     plot.line->setPen(QPen(QColor(0, 96, 192), 1));  // a thin line draws much faster
     plot.alarms = new QScatterSeries(plot.chart);
-    plot.alarms->setName(U("报警"));
+    plot.alarms->setName(tr("报警"));
     plot.alarms->setColor(kAlarmRed);
     // Squares without a border: a round, outlined mark costs a curve and a stroke for
     // every alarm point at every update, the larger part of painting the plot.
@@ -345,7 +345,7 @@ QString CTrendWnd::ChooseFile(const QString& caption, const QString& name, const
 }
 
 void CTrendWnd::OnButtonSavePicture() {
-    const QString path = ChooseFile(U("保存图片"), QStringLiteral("vemora-trend.png"),
+    const QString path = ChooseFile(tr("保存图片"), QStringLiteral("vemora-trend.png"),
                                     QStringLiteral("PNG (*.png)"));
     if (path.isEmpty()) {
         return;
@@ -357,13 +357,13 @@ void CTrendWnd::OnButtonSavePicture() {
     if (!file.open(QIODevice::WriteOnly)) {
         error = file.errorString();
     } else if (!image.save(&file, "PNG")) {
-        error = U("PNG 编码失败");
+        error = tr("PNG 编码失败");
         file.cancelWriting();
     } else if (!file.commit()) {
         error = file.errorString();
     }
     if (!error.isEmpty()) {
-        AfxMessageBox(U("图片没有保存：") + path + QStringLiteral("\n\n") + error);
+        AfxMessageBox(tr("图片没有保存：") + path + QStringLiteral("\n\n") + error);
     }
 }
 
@@ -374,7 +374,7 @@ void CTrendWnd::OnButtonExportCsv() {
         return;
     }
     const QString path =
-        ChooseFile(U("导出CSV"), QStringLiteral("vemora-trend.csv"), QStringLiteral("CSV (*.csv)"));
+        ChooseFile(tr("导出CSV"), QStringLiteral("vemora-trend.csv"), QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty()) {
         return;
     }
@@ -383,8 +383,8 @@ void CTrendWnd::OnButtonExportCsv() {
     auto job = std::make_unique<SExport>();
     job->path = path;
     job->total = snapshot.records;
-    m_progress = new QProgressDialog(U("正在导出CSV：") + path, U("取消"), 0, 1000, this);
-    m_progress->setWindowTitle(U("导出CSV"));
+    m_progress = new QProgressDialog(tr("正在导出CSV：") + path, tr("取消"), 0, 1000, this);
+    m_progress->setWindowTitle(tr("导出CSV"));
     m_progress->setWindowModality(Qt::WindowModal);
     m_progress->setAutoReset(false);
     m_progress->setAutoClose(false);
@@ -410,7 +410,7 @@ void CTrendWnd::OnExportDone() {
     progress->hide();
     progress->deleteLater();
     if (!job->ok && !job->error.isEmpty()) {
-        AfxMessageBox(U("CSV没有导出：") + job->path + QStringLiteral("\n\n") + job->error);
+        AfxMessageBox(tr("CSV没有导出：") + job->path + QStringLiteral("\n\n") + job->error);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "platform/qt/Dialog.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -61,6 +62,7 @@ BOOL CDialog::Create() {
     if (m_template.cx <= 0 || m_template.cy <= 0) {
         return FALSE;
     }
+    TranslateTemplate();
     m_font = CControlFactory::PointFont(m_template.fontFace, m_template.pointSize);
     setFont(m_font);
     m_baseUnits = BaseUnitsOf(m_font);
@@ -111,6 +113,21 @@ BOOL CDialog::Create() {
         }
     }
     return TRUE;
+}
+
+void CDialog::TranslateTemplate() {
+    // The window's own class names the texts' context, so each window is translated
+    // apart; without a translation the texts stay as the template has them.
+    const char* context = metaObject()->className();
+    const auto translate = [context](QString& text) {
+        if (!text.isEmpty()) {
+            text = QCoreApplication::translate(context, text.toUtf8().constData());
+        }
+    };
+    translate(m_template.caption);
+    for (ControlTemplate& c : m_template.controls) {
+        translate(c.text);
+    }
 }
 
 void CDialog::CreateControls() {

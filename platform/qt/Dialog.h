@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/core/Types.h"
-#include "platform/qt/ControlIds.h"
 #include "platform/qt/Brush.h"
+#include "platform/qt/ControlIds.h"
 #include "platform/qt/DeviceContext.h"
 #include "platform/qt/DialogTemplate.h"
 #include "platform/qt/Menu.h"
@@ -113,6 +113,8 @@ protected:
 
 private:
     void CreateControls();
+    // The caption and the controls' texts in the interface's language.
+    void TranslateTemplate();
     void ApplyColors(QWidget* pWnd, UINT nCtlColor);
     void OpenSystemMenuAt(const QPoint& globalPos);
 

@@ -26,11 +26,14 @@ std::unique_ptr<QMenu> CDialog::BuildSystemMenu() {
         bool enabled;
     };
     const Entry entries[] = {
-        {SC_RESTORE, "还原(&R)", maximized || minimized},
-        {SC_MOVE, "移动(&M)", !maximized},
-        {SC_SIZE, "大小(&S)", sizable && !maximized && !minimized},
-        {SC_MINIMIZE, "最小化(&N)", (style & WS_MINIMIZEBOX) != 0 && !minimized},
-        {SC_MAXIMIZE, "最大化(&X)", (style & WS_MAXIMIZEBOX) != 0 && !maximized},
+        {SC_RESTORE, QT_TRANSLATE_NOOP("vemora::CDialog", "还原(&R)"), maximized || minimized},
+        {SC_MOVE, QT_TRANSLATE_NOOP("vemora::CDialog", "移动(&M)"), !maximized},
+        {SC_SIZE, QT_TRANSLATE_NOOP("vemora::CDialog", "大小(&S)"),
+         sizable && !maximized && !minimized},
+        {SC_MINIMIZE, QT_TRANSLATE_NOOP("vemora::CDialog", "最小化(&N)"),
+         (style & WS_MINIMIZEBOX) != 0 && !minimized},
+        {SC_MAXIMIZE, QT_TRANSLATE_NOOP("vemora::CDialog", "最大化(&X)"),
+         (style & WS_MAXIMIZEBOX) != 0 && !maximized},
     };
     auto add = [&](UINT id, const QString& text, bool enabled) {
         QAction* action = menu->addAction(text);
@@ -40,10 +43,10 @@ std::unique_ptr<QMenu> CDialog::BuildSystemMenu() {
         return action;
     };
     for (const Entry& e : entries) {
-        add(e.id, QString::fromUtf8(e.text), e.enabled);
+        add(e.id, tr(e.text), e.enabled);
     }
     menu->addSeparator();
-    add(SC_CLOSE, QString::fromUtf8("关闭(&C)\tAlt+F4"), true);
+    add(SC_CLOSE, tr("关闭(&C)\tAlt+F4"), true);
     for (const CMenu::Item& item : m_systemMenu.Items()) {
         if ((item.flags & MF_SEPARATOR) != 0) {
             menu->addSeparator();

@@ -247,6 +247,15 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, Executable,
     ::testing::Values(
         ExeRow{"Help", {"--help"}, 0, "--port COMn=PATH", ""},
+        ExeRow{
+            "HelpNamesTheChineseButton", {"--help"}, 0, "click 开始测试 (start test) to see", ""},
+        ExeRow{"HelpInEnglish", {"--lang", "en", "--help"}, 0, "click Start to see readings", ""},
+        ExeRow{"UnknownLanguage",
+               {"--lang", "xx"},
+               2,
+               "",
+               "--lang \"xx\": the interface's languages are zh, en"},
+        ExeRow{"LanguageWithoutValue", {"--lang"}, 2, "", "--lang needs a value: --lang zh|en"},
         ExeRow{"Version", {"--version"}, 0, "vemora 2.", ""},
         ExeRow{"List", {"--list", "--port", "COM2=/dev/vemora-x"}, 0, "COM2  /dev/vemora-x\n", ""},
         ExeRow{"ShortVersion", {"-v"}, 0, "vemora 2.", ""},
@@ -469,6 +478,23 @@ TEST(CommandLine, MqttBedIsMadeSafeForTopics) {
     EXPECT_EQ(given.m_mqttBed, "bed_7");
     const CCommandLine host = CCommandLine::Parse({"--mqtt", "mqtt://b/w"});
     EXPECT_FALSE(host.m_mqttBed.empty());  // this machine's name
+}
+
+// VEMORA_LANG chooses when --lang does not; the source language is no translation.
+TEST(CommandLine, TheLanguageComesFromTheOptionElseTheEnvironment) {
+    ::setenv(CCommandLine::kLanguageVariable, "en", 1);
+    const CCommandLine fromEnvironment = CCommandLine::Parse({});
+    const CCommandLine optionFirst = CCommandLine::Parse({"--lang", "zh"});
+    ::setenv(CCommandLine::kLanguageVariable, "klingon", 1);
+    const CCommandLine unknown = CCommandLine::Parse({});
+    ::unsetenv(CCommandLine::kLanguageVariable);
+    EXPECT_EQ(fromEnvironment.m_language, "en");
+    EXPECT_EQ(optionFirst.m_action, CCommandLine::Action::Run);
+    EXPECT_EQ(optionFirst.m_language, "");
+    EXPECT_EQ(unknown.m_action, CCommandLine::Action::Error);
+    EXPECT_NE(unknown.m_error.find("VEMORA_LANG=\"klingon\""), std::string::npos)
+        << unknown.m_error;
+    EXPECT_EQ(CCommandLine::Parse({}).m_language, "");
 }
 
 TEST(ExecutableMqtt, ABadUrlIsShownWithoutItsPassword) {
