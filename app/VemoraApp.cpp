@@ -111,10 +111,15 @@ BOOL CVemoraApp::InitInstance() {
         m_recorder->SetErrorHandler([this](const std::string& message) {
             std::fprintf(stderr, "vemora: %s\n", message.c_str());
             // A record given up, one retried every second, or one made again at its path.
-            const char* what = m_recorder->FailedForGood()
-                                   ? "记录文件写不进去，记录已停止，监测继续。"
-                               : m_recorder->Failed() ? "记录文件写不进去，每秒重试，监测继续。"
-                                                      : "记录文件被删除或替换，已在原处重新记录。";
+            static constexpr const char* kGivenUp =
+                QT_TRANSLATE_NOOP("vemora::CVemoraApp", "记录文件写不进去，记录已停止，监测继续。");
+            static constexpr const char* kRetried =
+                QT_TRANSLATE_NOOP("vemora::CVemoraApp", "记录文件写不进去，每秒重试，监测继续。");
+            static constexpr const char* kMadeAgain = QT_TRANSLATE_NOOP(
+                "vemora::CVemoraApp", "记录文件被删除或替换，已在原处重新记录。");
+            const char* what = m_recorder->FailedForGood() ? kGivenUp
+                               : m_recorder->Failed()      ? kRetried
+                                                           : kMadeAgain;
             // Shown from the event loop, not from inside the delivery of a reading.
             QTimer::singleShot(0, QCoreApplication::instance(),
                                [text = QCoreApplication::translate("vemora::CVemoraApp", what) +
@@ -152,7 +157,7 @@ BOOL CVemoraApp::InitInstance() {
                 [text] {
                     if (CWinApp* app = AfxGetApp(); app != nullptr) {
                         app->ShowMessageBox({app->AppTitle(),
-                                             QString::fromUtf8("MQTT 服务器") +
+                                             QCoreApplication::translate("vemora::CVemoraApp", "MQTT 服务器") +
                                                  QStringLiteral("\n\n") +
                                                  QString::fromStdString(text),
                                              BoxIcon::Exclamation, app->m_pMainWnd, true});

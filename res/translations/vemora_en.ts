@@ -115,6 +115,26 @@
         <source>测试数据没有能暂存：</source>
         <translation>The test&apos;s readings could not be kept: </translation>
     </message>
+    <message>
+        <source>暂存盘空间不足</source>
+        <translation>Not enough space for the trend's readings</translation>
+    </message>
+    <message>
+        <source>暂存文件</source>
+        <translation>Trend readings file</translation>
+    </message>
+    <message>
+        <source>暂存已到上限（%1 MB）</source>
+        <translation>The trend's readings reached their limit (%1 MB)</translation>
+    </message>
+    <message>
+        <source>：测试开始后 %1 分钟内的读数只保留了每段的最低值和最高值</source>
+        <translation>: of the first %1 minutes of the test, only each stretch's lowest and highest readings are kept</translation>
+    </message>
+    <message>
+        <source>暂存文件：</source>
+        <translation>Trend readings file: </translation>
+    </message>
 </context>
 <context>
     <name>vemora::CTrendWnd</name>
@@ -170,6 +190,14 @@
         <source>CSV没有导出：</source>
         <translation>The CSV was not exported: </translation>
     </message>
+    <message>
+        <source>正在导出CSV：</source>
+        <translation>Exporting CSV: </translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
 </context>
 <context>
     <name>vemora::CVemoraApp</name>
@@ -192,6 +220,18 @@
     <message>
         <source>无法打开帮助文件：</source>
         <translation>Cannot open the help file:</translation>
+    </message>
+    <message>
+        <source>记录文件写不进去，每秒重试，监测继续。</source>
+        <translation>The record cannot be written; retrying every second, monitoring goes on.</translation>
+    </message>
+    <message>
+        <source>记录文件被删除或替换，已在原处重新记录。</source>
+        <translation>The record was removed or replaced; recording goes on at its path.</translation>
+    </message>
+    <message>
+        <source>MQTT 服务器</source>
+        <translation>MQTT broker</translation>
     </message>
 </context>
 <context>
