@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs what is needed, then builds and runs every test:
 #   1. the normal build with warnings as errors, all tests (windows offscreen), then the
-#      window, widget and application tests again on a real X server (Xvfb, xcb);
+#      window, widget and application tests again on a real X server (Xvfb, xcb), then the
+#      ward page in Debian's Chromium against a real Mosquitto (node --test, playwright-core);
 #   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the engine and its threads under ThreadSanitizer (no Qt there);
 #   4. the fuzz targets built with clang and run for a short bounded pass;
@@ -19,12 +20,17 @@ export CTEST_OUTPUT_ON_FAILURE=1
 step() { printf '\n==== %s\n' "$*"; }
 
 step "build (warnings as errors)"
-cmake -S . -B build/ci -G Ninja -DVEMORA_WERROR=ON -DVEMORA_BENCH=ON >/dev/null
+# The ward page's npm packages (the mqtt bundle, playwright-core), as package-lock.json pins them.
+npm ci --prefix ward --no-audit --no-fund
+cmake -S . -B build/ci -G Ninja -DVEMORA_WERROR=ON -DVEMORA_BENCH=ON -DVEMORA_WARD=ON >/dev/null
 cmake --build build/ci -j "$jobs"
 ctest --test-dir build/ci -j "$jobs" --timeout 600 -LE desktop
 
 step "real desktop (Xvfb, xcb): window, widget and application tests"
 bash tests/with-xvfb.sh ctest --test-dir build/ci -j "$jobs" --timeout 600 -L desktop
+
+step "ward page: Debian's Chromium, a real Mosquitto, the real vemora --headless"
+VEMORA_BUILD_DIR=build/ci node --test tests/ward/
 
 [ "${VEMORA_QUICK:-0}" = 1 ] && exit 0
 

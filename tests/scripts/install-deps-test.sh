@@ -73,7 +73,12 @@ check "sudo ran apt-get" 0 "sudo apt-get update -qq
 sudo apt-get install -y -qq --no-install-recommends xdg-utils" 0 "$(cat "$work/sudo.log")"
 
 out=$(PATH="$work/bin" as_user "$script" nonsense 2>&1)
-check "unknown set" 2 "usage: $script [test|demo|package]" $? "$out"
+check "unknown set" 2 "usage: $script [test|demo|package|ward]" $? "$out"
+
+# No node on the PATH here: the ward's set asks for Debian's nodejs and npm.
+out=$(FAKE_MISSING="mosquitto" PATH="$work/bin" as_user "$script" ward 2>/dev/null)
+check "ward set without node" 2 \
+    "apt-get install --no-install-recommends mosquitto nodejs npm" $? "$out"
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
