@@ -37,7 +37,7 @@ package_packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libmosquitto-dev
     qt6-charts-dev libqt6opengl6-dev
     lintian desktop-file-utils appstream man-db
-    mosquitto curl
+    mosquitto curl chromium
 )
 
 case "${1:-test}" in
@@ -56,9 +56,9 @@ for p in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
     [[ "$status" == *"install ok installed"* ]] || missing+=("$p")
 done
-# The ward page needs node and npm (npm ci): Debian's own unless the machine already has
-# them from elsewhere (a nodejs that ships its own npm).
-if [ "${1:-test}" = test ] || [ "$1" = ward ]; then
+# The ward page (its tests, its package, its demo) needs node and npm for `npm ci`: Debian's
+# own unless the machine already has them from elsewhere (a nodejs that ships its own npm).
+if [ "${1:-test}" != demo ]; then
     command -v node >/dev/null 2>&1 || missing+=(nodejs)
     command -v npm >/dev/null 2>&1 || missing+=(npm)
 fi

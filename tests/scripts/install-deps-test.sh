@@ -61,8 +61,8 @@ check "no root, no sudo, one package missing" 2 \
 grep -q "missing: libgl-dev" "$work/err" || { echo "FAILED: no explanation on stderr"; failures=$((failures + 1)); }
 
 out=$(FAKE_MISSING="cmake lintian" PATH="$work/bin" as_user "$script" package 2>/dev/null)
-check "no root, no sudo, two packages missing" 2 \
-    "apt-get install --no-install-recommends cmake lintian" $? "$out"
+check "no root, no sudo, two packages missing (and node)" 2 \
+    "apt-get install --no-install-recommends cmake lintian nodejs npm" $? "$out"
 
 out=$(FAKE_MISSING="" PATH="$work/bin" as_user "$script" demo 2>&1)
 check "nothing missing needs neither root nor sudo" 0 "" $? "$out"
