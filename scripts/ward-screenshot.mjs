@@ -10,7 +10,7 @@ try {
   await page.setViewportSize({ width: 960, height: 330 });
   await page.goto(url);
   await page.waitForFunction(() => document.querySelectorAll('.tile').length >= 3);
-  await page.waitForTimeout(3000);  // a few seconds of sparkline
+  await page.waitForTimeout(12000);  // some sparkline, and a silent bed gone stale
   await page.screenshot({ path: out });
 } finally {
   await browser.dispose();

@@ -161,6 +161,7 @@ export async function launchBrowser() {
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
+  context.profile = profile;
   context.dispose = async () => {
     await context.close();
     fs.rmSync(profile, { recursive: true, force: true });

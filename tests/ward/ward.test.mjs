@@ -9,6 +9,7 @@ import {
 
 const missing = toolsMissing();
 const skip = missing.length ? 'missing: ' + missing.join(', ') : false;
+const kTest = { timeout: 120000 };  // a hang fails its test, not the whole run
 
 function reading(kind, value, alarm = null, extra = {}) {
   return JSON.stringify({
@@ -65,7 +66,7 @@ describe('ward page', { skip }, () => {
   before(async () => { if (!skip) browser = await launchBrowser(); });
   after(async () => { await browser?.dispose(); });
 
-  test("a bed's tile shows the box's readings, and offline once the box stops", async (t) => {
+  test("a bed's tile shows the box's readings, and offline once the box stops", kTest, async (t) => {
     const host = os.hostname();
     const broker = new WardBroker({ beds: [host] });
     t.after(() => broker.dispose());
@@ -100,7 +101,7 @@ describe('ward page', { skip }, () => {
     await waitForTile(page, bed, (x) => x.state === '离线' && x.alarm.includes('离线'), 'offline');
   });
 
-  test('alarm, stale, lost and offline each show in text and sort before live beds', async (t) => {
+  test('alarm, stale, lost and offline each show in text and sort before live beds', kTest, async (t) => {
     // Names sort the live bed first: only its state can put it last.
     const cases = [
       { user: 'a-live', state: '在线', alarm: '' },
@@ -154,7 +155,7 @@ describe('ward page', { skip }, () => {
     await waitForTile(page, 'f-lost/COM1', (x) => x.state === '在线' && x.pulse === '71 /min', 'back');
   });
 
-  test('the page says when the broker is away and comes back after it restarts', async (t) => {
+  test('the page says when the broker is away and comes back after it restarts', kTest, async (t) => {
     const broker = new WardBroker({ beds: ['bed1'] });
     t.after(() => broker.dispose());
     await broker.start();
@@ -177,7 +178,7 @@ describe('ward page', { skip }, () => {
     await waitForTile(page, 'bed1/COM1', (x) => x.pulse === '81 /min', 'a reading after the restart');
   });
 
-  test('only a bed may write its own topics; the station and strangers may not', async (t) => {
+  test('only a bed may write its own topics; the station and strangers may not', kTest, async (t) => {
     const broker = new WardBroker({ beds: ['bed1', 'bed2'] });
     t.after(() => broker.dispose());
     await broker.start();
@@ -211,7 +212,7 @@ describe('ward page', { skip }, () => {
     assert.deepEqual(seen.map((s) => s.split(' ')[0]), ['ward/bed1/COM1/reading']);
   });
 
-  test('a refused login asks again; bad messages are counted and lose nothing', async (t) => {
+  test('a refused login asks again; bad messages are counted and lose nothing', kTest, async (t) => {
     const broker = new WardBroker({ beds: ['bed1'] });
     t.after(() => broker.dispose());
     await broker.start();
@@ -235,7 +236,7 @@ describe('ward page', { skip }, () => {
     await page.waitForFunction(() => document.getElementById('notes').textContent === '无法解析的消息 5 条');
   });
 
-  test('a flood of readings redraws the tiles a few times a second, ending on the newest', async (t) => {
+  test('a flood of readings redraws the tiles a few times a second, ending on the newest', kTest, async (t) => {
     const broker = new WardBroker({ beds: ['bed1', 'bed2'] });
     t.after(() => broker.dispose());
     await broker.start();

@@ -200,8 +200,11 @@
       hi = Math.max(hi, p.v);
     }
     const span = hi - lo || 1;
+    // A page opened a moment ago has seconds of history, not minutes: the line spans what
+    // there is (half a minute at least), up to the last five minutes.
+    const width = Math.min(kSparkMs, Math.max(30000, now - series[0].t));
     return series.map((p) => {
-      const x = 100 - ((now - p.t) / kSparkMs) * 100;
+      const x = 100 - ((now - p.t) / width) * 100;
       const y = 18 - ((p.v - lo) / span) * 16;
       return x.toFixed(1) + ',' + y.toFixed(1);
     }).join(' ');
@@ -329,6 +332,7 @@
       protocolVersion: 5,
       clean: true,
       reconnectPeriod: 1000,
+      resubscribe: false,  // subscribed again on each connect below, where a refusal is seen
       connectTimeout: 5000,
     });
     let everConnected = false;
@@ -337,7 +341,7 @@
       sessionStorage.setItem('vemora-ward', JSON.stringify(params));
       document.getElementById('login').hidden = true;
       client.subscribe(prefix + '/+/+/#', { qos: 1 }, (error, granted) => {
-        if (error || !granted?.length || granted[0].qos >= 0x80) {
+        if (error || granted.some((g) => g.qos >= 0x80)) {
           setLink('订阅被拒绝：' + (error ? error.message : prefix + '/#'), true);
         } else {
           setLink('已连接', false);
