@@ -212,7 +212,7 @@ describe('ward page', { skip }, () => {
     assert.deepEqual(seen.map((s) => s.split(' ')[0]), ['ward/bed1/COM1/reading']);
   });
 
-  test('a refused login asks again; bad messages are counted and lose nothing', kTest, async (t) => {
+  test('a refused login asks again; bad or missing messages are told and lose nothing', kTest, async (t) => {
     const broker = new WardBroker({ beds: ['bed1'] });
     t.after(() => broker.dispose());
     await broker.start();
@@ -234,6 +234,15 @@ describe('ward page', { skip }, () => {
     await publish(box, 'ward/bed1/COM1/reading', reading('pulse', 77));
     await waitForTile(page, 'bed1/COM1', (x) => x.pulse === '77 /min', 'the good reading');
     await page.waitForFunction(() => document.getElementById('notes').textContent === '无法解析的消息 5 条');
+
+    // Numbered messages of newer boxes: a skipped number is told; a new run starts again at 1.
+    for (const [seq, message] of [[1, 'reading'], [2, 'event'], [5, 'reading'], [1, 'reading'], [2, 'reading']]) {
+      await publish(box, `ward/bed1/COM1/${message}`, message === 'reading'
+        ? reading('pulse', 70 + seq, null, { seq })
+        : JSON.stringify({ time: new Date().toISOString(), event: 'test-started', port: 'COM1', elapsed_ms: 0, seq }));
+    }
+    await waitForTile(page, 'bed1/COM1', (x) => x.pulse === '72 /min' && x.minutes.endsWith('（缺失 2 条消息）'),
+      'two messages missed');
   });
 
   test('a flood of readings redraws the tiles a few times a second, ending on the newest', kTest, async (t) => {

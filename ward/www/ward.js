@@ -26,6 +26,7 @@
   // redraw that showed it.
   const stats = { messages: 0, readings: 0, draws: 0, drawnReadings: 0, bad: 0, lagMs: [] };
   const beds = new Map();
+  const decoder = new TextDecoder();
   let dirty = false;
   let client = null;
   let prefix = 'ward';
@@ -49,8 +50,8 @@
       bed = {
         key, host, port, name: null, status: null, lost: false, stopped: false,
         firstSeen: Date.now(), lastReading: 0, staleMs: null,
-        temperature: null, pulse: null, alarm: null, elapsedMs: null, lastSeq: null,
-        spark: { temperature: [], pulse: [] }, pendingLag: [], tile: null,
+        temperature: null, pulse: null, alarm: null, elapsedMs: null, lastSeq: null, missed: 0,
+        spark: { temperature: [], pulse: [] }, sparkDrawn: 0, pendingLag: [], tile: null, changed: true,
       };
       beds.set(key, bed);
     }
@@ -71,9 +72,7 @@
     bed.lastReading = now;
     bed.lost = false;
     bed.stopped = false;
-    if (typeof reading.seq === 'number') {
-      bed.lastSeq = reading.seq;
-    }
+    countSeq(bed, reading.seq);
     const series = bed.spark[reading.kind];
     const last = series[series.length - 1];
     // One point a second is plenty for a sparkline; keep the newest value of each second.
@@ -91,10 +90,23 @@
     }
   }
 
+  // Newer boxes number every reading and event of a run: a number skipped is a message lost
+  // on the way; a smaller one is a new run.
+  function countSeq(bed, seq) {
+    if (!Number.isInteger(seq)) {
+      return;
+    }
+    if (bed.lastSeq !== null && seq > bed.lastSeq + 1) {
+      bed.missed += seq - bed.lastSeq - 1;
+    }
+    bed.lastSeq = seq;
+  }
+
   function onEvent(bed, event) {
     if (typeof event.event !== 'string') {
       throw new Error('an event without a name');
     }
+    countSeq(bed, event.seq);
     switch (event.event) {
       case 'port-lost':
         bed.lost = true;
@@ -150,7 +162,7 @@
       return;
     }
     const bed = bedFor(parts[0], parts[1]);
-    const text = new TextDecoder().decode(payload);
+    const text = decoder.decode(payload);
     try {
       if (parts[2] === 'reading') {
         onReading(bed, JSON.parse(text));
@@ -170,6 +182,7 @@
       stats.bad++;
       console.warn('ward: a message on ' + topic + ' could not be read: ' + error.message);
     }
+    bed.changed = true;
     dirty = true;
   }
 
@@ -259,9 +272,15 @@
     setText(el.temperature, bed.temperature === null ? '--' : bed.temperature.toFixed(1) + ' °C');
     setText(el.pulse, bed.pulse === null ? '--' : bed.pulse + ' /min');
     setText(el.alarm, alarmLine(bed, state));
-    setText(el.minutes, bed.elapsedMs === null ? '' : '测试时间 ' + Math.floor(bed.elapsedMs / 60000) + ' 分');
-    el.sparkT.setAttribute('points', sparkPoints(bed.spark.temperature, now));
-    el.sparkP.setAttribute('points', sparkPoints(bed.spark.pulse, now));
+    const minutes = bed.elapsedMs === null ? '' : '测试时间 ' + Math.floor(bed.elapsedMs / 60000) + ' 分';
+    setText(el.minutes, minutes + (bed.missed ? '（缺失 ' + bed.missed + ' 条消息）' : ''));
+    bed.changed = false;
+    // The sparklines move a pixel in seconds: once a second is enough.
+    if (now - bed.sparkDrawn >= 1000) {
+      bed.sparkDrawn = now;
+      el.sparkT.setAttribute('points', sparkPoints(bed.spark.temperature, now));
+      el.sparkP.setAttribute('points', sparkPoints(bed.spark.pulse, now));
+    }
     for (const sent of bed.pendingLag) {
       stats.drawnReadings++;
       if (stats.lagMs.length >= kLagSamples) {
@@ -282,7 +301,6 @@
     if (!dirty && states === lastStates) {
       return;  // nothing came and no bed changed its state: leave the DOM alone
     }
-    const sparksDue = dirty;
     dirty = false;
     lastStates = states;
     stats.draws++;
@@ -291,7 +309,7 @@
     const main = document.getElementById('beds');
     let previous = null;
     for (const { bed, state } of list) {
-      if (sparksDue || !bed.tile || bed.tile.dataset.state !== state) {
+      if (bed.changed || !bed.tile || bed.tile.dataset.state !== state) {
         drawBed(bed, state, now);
       }
       const wanted = previous ? previous.nextSibling : main.firstChild;
