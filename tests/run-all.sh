@@ -30,7 +30,7 @@ step "real desktop (Xvfb, xcb): window, widget and application tests"
 bash tests/with-xvfb.sh ctest --test-dir build/ci -j "$jobs" --timeout 600 -L desktop
 
 step "ward page: Debian's Chromium, a real Mosquitto, the real vemora --headless"
-VEMORA_BUILD_DIR=build/ci node --test tests/ward/
+VEMORA_BUILD_DIR=build/ci node --test tests/ward/ward.test.mjs
 
 [ "${VEMORA_QUICK:-0}" = 1 ] && exit 0
 
