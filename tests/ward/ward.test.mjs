@@ -231,6 +231,7 @@ describe('ward page', { skip }, () => {
       await publish(box, 'ward/bed1/COM1/reading', bad);
     }
     await publish(box, 'ward/bed1/COM1/status', 'maybe');
+    await publish(box, 'ward/bed1/COM2/diagnostics', '{}');  // not a bed's topic: no tile
     await publish(box, 'ward/bed1/COM1/reading', reading('pulse', 77));
     await waitForTile(page, 'bed1/COM1', (x) => x.pulse === '77 /min', 'the good reading');
     await page.waitForFunction(() => document.getElementById('notes').textContent === '无法解析的消息 5 条');
@@ -243,6 +244,7 @@ describe('ward page', { skip }, () => {
     }
     await waitForTile(page, 'bed1/COM1', (x) => x.pulse === '72 /min' && x.minutes.endsWith('（缺失 2 条消息）'),
       'two messages missed');
+    assert.deepEqual((await tiles(page)).map((x) => x.bed), ['bed1/COM1']);
   });
 
   test('a flood of readings redraws the tiles a few times a second, ending on the newest', kTest, async (t) => {

@@ -158,8 +158,8 @@
       return;
     }
     const parts = topic.slice(prefix.length + 1).split('/');
-    if (parts.length !== 3 || !/^COM\d+$/.test(parts[1])) {
-      return;
+    if (parts.length !== 3 || !/^COM\d+$/.test(parts[1]) || !['reading', 'event', 'status'].includes(parts[2])) {
+      return;  // not a bed's topic: no tile for it
     }
     const bed = bedFor(parts[0], parts[1]);
     const text = decoder.decode(payload);
@@ -175,8 +175,6 @@
         } else {
           onStatus(bed, text);
         }
-      } else {
-        return;
       }
     } catch (error) {
       stats.bad++;
