@@ -12,7 +12,7 @@ bad=0
 while IFS= read -r -d '' f; do
     [ -f "$f" ] || continue
     case "$f" in
-        *.cpp | *.h) want='// SPDX-License-Identifier: MIT' ;;
+        *.cpp | *.h | *.js | *.mjs) want='// SPDX-License-Identifier: MIT' ;;
         *CMakeLists.txt | *.cmake | *.sh | .ci/run | debian/rules) want='# SPDX-License-Identifier: MIT' ;;
         *) continue ;;
     esac

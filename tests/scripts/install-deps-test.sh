@@ -61,8 +61,8 @@ check "no root, no sudo, one package missing" 2 \
 grep -q "missing: libgl-dev" "$work/err" || { echo "FAILED: no explanation on stderr"; failures=$((failures + 1)); }
 
 out=$(FAKE_MISSING="cmake lintian" PATH="$work/bin" as_user "$script" package 2>/dev/null)
-check "no root, no sudo, two packages missing" 2 \
-    "apt-get install --no-install-recommends cmake lintian" $? "$out"
+check "no root, no sudo, two packages missing (and node)" 2 \
+    "apt-get install --no-install-recommends cmake lintian nodejs npm" $? "$out"
 
 out=$(FAKE_MISSING="" PATH="$work/bin" as_user "$script" demo 2>&1)
 check "nothing missing needs neither root nor sudo" 0 "" $? "$out"
@@ -73,7 +73,12 @@ check "sudo ran apt-get" 0 "sudo apt-get update -qq
 sudo apt-get install -y -qq --no-install-recommends xdg-utils" 0 "$(cat "$work/sudo.log")"
 
 out=$(PATH="$work/bin" as_user "$script" nonsense 2>&1)
-check "unknown set" 2 "usage: $script [test|demo|package]" $? "$out"
+check "unknown set" 2 "usage: $script [test|demo|package|ward]" $? "$out"
+
+# No node on the PATH here: the ward's set asks for Debian's nodejs and npm.
+out=$(FAKE_MISSING="mosquitto" PATH="$work/bin" as_user "$script" ward 2>/dev/null)
+check "ward set without node" 2 \
+    "apt-get install --no-install-recommends mosquitto nodejs npm" $? "$out"
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
