@@ -37,7 +37,7 @@
     const fromSession = saved ? JSON.parse(saved) : {};
     return {
       user: params.get('user') || fromSession.user || '',
-      password: params.get('password') || fromSession.password || '',
+      password: params.get('password') || '',
       prefix: params.get('prefix') || fromSession.prefix || 'ward',
       staleMs: Number(params.get('stale')) > 0 ? Number(params.get('stale')) * 1000 : kDefaultStaleMs,
     };
@@ -354,7 +354,8 @@
     let everConnected = false;
     client.on('connect', () => {
       everConnected = true;
-      sessionStorage.setItem('vemora-ward', JSON.stringify(params));
+      // The password is never stored: a reload asks for it again.
+      sessionStorage.setItem('vemora-ward', JSON.stringify({ user: params.user, prefix: params.prefix }));
       document.getElementById('login').hidden = true;
       client.subscribe(prefix + '/+/+/#', { qos: 1 }, (error, granted) => {
         if (error || granted.some((g) => g.qos >= 0x80)) {
@@ -405,7 +406,7 @@
       setLink('缺少 mqtt.min.js：页面没有装全', true);
       return;
     }
-    if (params.user) {
+    if (params.user && params.password) {
       connect(params);
     } else {
       showLogin(params);
