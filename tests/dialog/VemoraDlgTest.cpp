@@ -596,6 +596,20 @@ TEST_F(VemoraDlgTest, TheSinkHearsTheLampsChangesTheTestAndEachReadingInOrder) {
 
 enum class EndBy { Escape, CloseBox, CloseButton };
 
+void EndWindow(CVemoraDlg& dlg, EndBy how) {
+    switch (how) {
+        case EndBy::Escape:
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+            break;
+        case EndBy::CloseBox:
+            dlg.close();
+            break;
+        case EndBy::CloseButton:
+            qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_BUTTON_CLOSE))->click();
+            break;
+    }
+}
+
 struct EndRow {
     const char* name;
     EndBy how;
@@ -628,17 +642,7 @@ TEST_P(EndTable, EndsTheRunWithThePortClosedAndNoMonitorThreadLeft) {
             ASSERT_TRUE(dlg.SerialPort().IsOpen());
             // The count below sees a running monitor (named once it has started).
             EXPECT_TRUE(WaitUntil([] { return MonitorThreadCount() == 1; }));
-            switch (GetParam().how) {
-                case EndBy::Escape:
-                    QTest::keyClick(&dlg, Qt::Key_Escape);
-                    break;
-                case EndBy::CloseBox:
-                    dlg.close();
-                    break;
-                case EndBy::CloseButton:
-                    qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_BUTTON_CLOSE))->click();
-                    break;
-            }
+            EndWindow(dlg, GetParam().how);
         });
         code = dlg.DoModal();
         EXPECT_FALSE(dlg.HasTimer(4));
@@ -678,17 +682,7 @@ TEST_P(EndDuringATest, SendsTheStopCommandAndTellsTheTestsEndBeforeThePortsClose
         QTimer::singleShot(0, &dlg, [&] {
             qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_BUTTON_TESTSTART))->click();
             EXPECT_EQ(Receive(3), (Bytes{0xF0, 0xC0, 0xB0}));
-            switch (GetParam().how) {
-                case EndBy::Escape:
-                    QTest::keyClick(&dlg, Qt::Key_Escape);
-                    break;
-                case EndBy::CloseBox:
-                    dlg.close();
-                    break;
-                case EndBy::CloseButton:
-                    qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_BUTTON_CLOSE))->click();
-                    break;
-            }
+            EndWindow(dlg, GetParam().how);
         });
         dlg.DoModal();
         AfxGetApp()->m_pMainWnd = nullptr;
