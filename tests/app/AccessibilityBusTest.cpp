@@ -235,6 +235,7 @@ protected:
     void Run(const QStringList& args) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+        env.remove(QStringLiteral("VEMORA_LANG"));  // the language comes from the case alone
         m_session = std::make_unique<CChild>(
             QStringLiteral("dbus-daemon"),
             QStringList{QStringLiteral("--session"), QStringLiteral("--print-address=1"),
