@@ -22,6 +22,7 @@ packages=(
     xvfb qt6-qpa-plugins
     weston qt6-wayland
     libxtst-dev
+    at-spi2-core dbus-daemon
     libmosquitto-dev mosquitto
     chromium
 )
