@@ -77,7 +77,6 @@ private:
     bool m_bRegular = false;  // a regular file: synced, locked, watched, retried
     dev_t m_dev = 0;          // the file opened, to tell it from one put in its place
     ino_t m_ino = 0;
-    off_t m_size = 0;  // up to the last full line we know of
     bool m_bHeaderDue = false;
     bool m_bLineEndDue = false;  // the file did not end in a line end
     bool m_bUnsynced = false;
