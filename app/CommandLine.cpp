@@ -193,6 +193,13 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
         }
     }
     result.m_bHeadless = parser.isSet(headless);
+    // Window-only options: accepted without the window they would do nothing.
+    if (result.m_bHeadless && parser.isSet(trendCap)) {
+        return fail("--trend-cap-mb is for the window's trend; --headless keeps no trend");
+    }
+    if (result.m_bHeadless && parser.isSet(lang)) {
+        return fail("--lang is for the window's texts; --headless shows none");
+    }
     if (parser.isSet(baud)) {
         const QString value = parser.values(baud).constLast();
         if (!result.m_bHeadless) {
