@@ -3,6 +3,7 @@
 // A reading as the decoder showed it, for whatever keeps or passes readings on
 // (a record, a trend, a publisher). The labels stay the decoder's business.
 
+#include <chrono>
 #include <string_view>
 
 #include "platform/core/Types.h"
@@ -20,6 +21,9 @@ struct SReading {
     EAlarm alarm = EAlarm::None;  // the pulse alarm line after this frame; None for temperature
     bool inTest = false;          // a test was started (the start tick is set)
     DWORD elapsedMs = 0;          // since the test started; 0 outside a test
+    // When it was decoded: stamped once there, so every sink writes the same time. The
+    // epoch (unset) means "now" to a sink.
+    std::chrono::system_clock::time_point time{};
 };
 
 // Told of each reading the window shows, on the window's thread, after its labels are set.
@@ -49,6 +53,7 @@ struct SMonitorEvent {
     std::string_view device;  // the path opened, valid during the call; may be empty
     bool inTest = false;
     DWORD elapsedMs = 0;  // since the test started; 0 outside a test
+    std::chrono::system_clock::time_point time{};  // when it happened; the epoch means "now"
 };
 
 // A record, a trend or a publisher: readings and the events between them, on the
