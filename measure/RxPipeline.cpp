@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "measure/RxPipeline.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 
 #include "platform/core/PortRange.h"
 
@@ -22,6 +24,19 @@ constexpr auto kByteTexts = [] {
 
 std::string_view ByteText(WPARAM byte) {
     return {kByteTexts[byte].data(), kByteTextLength};
+}
+
+// Whether the text is the byte text of these bytes.
+bool IsTextOf(std::string_view text, std::span<const std::uint8_t> bytes) {
+    if (text.size() != bytes.size() * kByteTextLength) {
+        return false;
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (text.substr(i * kByteTextLength, kByteTextLength) != ByteText(bytes[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -56,9 +71,11 @@ LRESULT CRxPipeline::OnPortRxChar(WPARAM wParam, LPARAM lParam) {
     m_window.SetRxAreaSel(n, n, FALSE);
     m_window.ReplaceRxAreaSel(text, FALSE);
     m_strRxText.append(text);
+    std::copy(m_lastBytes.begin() + 1, m_lastBytes.end(), m_lastBytes.begin());
+    m_lastBytes.back() = static_cast<std::uint8_t>(wParam);
 
     if (m_strRxText.size() == kGroupLength) {
-        DecodeSensorFrame(m_strRxText);
+        DecodeGroup();
         m_strRxText.clear();
         m_window.UpdateRxArea(m_strRxText);
     }
@@ -73,6 +90,16 @@ void CRxPipeline::OnButtonRxClear() {
 void CRxPipeline::OnButtonRxPause() {
     m_bRxPaused = m_bRxPaused ? FALSE : TRUE;
     m_window.SetRxPauseCaption(m_bRxPaused ? kCaptionPaused : kCaptionRunning);
+}
+
+void CRxPipeline::DecodeGroup() {
+    // The group is the last five bytes unless the window wrote the receive text itself
+    // (its data exchange copies the area back); then it is read as the area shows it.
+    if (!IsTextOf(m_strRxText, m_lastBytes)) {
+        DecodeSensorFrame(m_strRxText);
+    } else if (const auto frame = CSensorFrameDecoder::FrameOf(m_lastBytes)) {
+        m_decoder.Show(*frame, m_dwStartTick, m_dwElapsed);
+    }
 }
 
 void CRxPipeline::DecodeSensorFrame(std::string_view group) {

@@ -2,11 +2,14 @@
 #pragma once
 // The main window's receive side: echoes each received byte as hexadecimal text,
 // groups bytes in fives, keeps the receive area from overfilling, and hands each
-// five-byte group to the sensor frame decoder.
+// five-byte group's bytes to the sensor frame decoder.
 // The main window owns one and feeds it; it reaches the window only through IRxWindow.
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "measure/RxWindow.h"
 #include "measure/SensorFrameDecoder.h"
@@ -27,6 +30,8 @@ public:
     void DecodeSensorFrame(std::string_view group);
     // Told of each reading shown; null: nobody.
     void SetReadingSink(IReadingSink* sink) { m_decoder.SetReadingSink(sink); }
+    // The clock readings are stamped with (tests count its looks).
+    void SetReadingClock(CReadingClock::FNow now) { m_decoder.SetClock(std::move(now)); }
 
     // Members the window shares (the start-test handler writes m_dwStartTick and
     // copies the receive area back into m_strRxText).
@@ -43,8 +48,11 @@ public:
     static constexpr std::string_view kCaptionPaused = "继续显示";
 
 private:
+    void DecodeGroup();
+
     IRxWindow& m_window;
     CSensorFrameDecoder m_decoder;
+    std::array<std::uint8_t, CSensorFrameDecoder::kFrameBytes> m_lastBytes{};  // oldest first
 };
 
 }  // namespace vemora
