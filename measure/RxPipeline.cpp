@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "measure/RxPipeline.h"
 
-#include <algorithm>
 #include <array>
 #include <span>
 
@@ -71,8 +70,7 @@ LRESULT CRxPipeline::OnPortRxChar(WPARAM wParam, LPARAM lParam) {
     m_window.SetRxAreaSel(n, n, FALSE);
     m_window.ReplaceRxAreaSel(text, FALSE);
     m_strRxText.append(text);
-    std::copy(m_lastBytes.begin() + 1, m_lastBytes.end(), m_lastBytes.begin());
-    m_lastBytes.back() = static_cast<std::uint8_t>(wParam);
+    m_lastBytes = m_lastBytes << 8 | wParam;
 
     if (m_strRxText.size() == kGroupLength) {
         DecodeGroup();
@@ -93,11 +91,21 @@ void CRxPipeline::OnButtonRxPause() {
 }
 
 void CRxPipeline::DecodeGroup() {
+    std::array<std::uint8_t, CSensorFrameDecoder::kFrameBytes> bytes;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(m_lastBytes >> (8 * (bytes.size() - 1 - i)));
+    }
+    const auto frame = CSensorFrameDecoder::FrameOf(bytes);
+    // Neither the bytes nor a text of the window's own can be a frame (whose text begins
+    // with F): the usual noise costs no more.
+    if (!frame && m_strRxText[0] != 'F') {
+        return;
+    }
     // The group is the last five bytes unless the window wrote the receive text itself
     // (its data exchange copies the area back); then it is read as the area shows it.
-    if (!IsTextOf(m_strRxText, m_lastBytes)) {
+    if (!IsTextOf(m_strRxText, bytes)) {
         DecodeSensorFrame(m_strRxText);
-    } else if (const auto frame = CSensorFrameDecoder::FrameOf(m_lastBytes)) {
+    } else if (frame) {
         m_decoder.Show(*frame, m_dwStartTick, m_dwElapsed);
     }
 }

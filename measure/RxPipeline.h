@@ -5,7 +5,6 @@
 // five-byte group's bytes to the sensor frame decoder.
 // The main window owns one and feeds it; it reaches the window only through IRxWindow.
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,7 +51,7 @@ private:
 
     IRxWindow& m_window;
     CSensorFrameDecoder m_decoder;
-    std::array<std::uint8_t, CSensorFrameDecoder::kFrameBytes> m_lastBytes{};  // oldest first
+    std::uint64_t m_lastBytes = 0;  // the last bytes appended, the newest lowest
 };
 
 }  // namespace vemora

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,29 +23,43 @@
 namespace vemora {
 namespace {
 
-// What a window and a sink were asked, in order, as text.
+// What a window and a sink were asked, in order, with the answers: folded into a hash
+// (FNV-1a), so comparing after every step stays cheap in a sanitized build.
 class COpLog final : public IReadingSink {
 public:
     void OnReading(const SReading& r) override {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "R%d,%u,%.17g,%d,%d,%u,", static_cast<int>(r.kind), r.raw,
-                      r.value, static_cast<int>(r.alarm), r.inTest ? 1 : 0,
-                      static_cast<unsigned>(r.elapsedMs));
-        text.append(buf).append(r.valueText).push_back('\n');
+        Op('R', static_cast<long long>(r.kind));
+        Op(',', r.raw);
+        Op(',', std::bit_cast<long long>(r.value));  // to the last bit
+        Op(',', static_cast<long long>(r.alarm));
+        Op(',', r.inTest ? 1 : 0);
+        Op(',', r.elapsedMs);
+        Op(',', r.valueText);
         ++readings;
         unstamped += r.time == std::chrono::system_clock::time_point{} ? 1 : 0;
     }
-    void Op(char what, std::string_view arg = {}) {
-        text.append(1, what).append(arg).push_back('\n');
+    void Op(char what, std::string_view arg) {
+        Mix(static_cast<unsigned char>(what));
+        Mix(arg.size());
+        for (const char c : arg) {
+            Mix(static_cast<unsigned char>(c));
+        }
     }
-    void Op(char what, long long n) { Op(what, std::to_string(n)); }
+    void Op(char what, long long n) {
+        Mix(static_cast<unsigned char>(what));
+        Mix(static_cast<unsigned long long>(n));
+    }
 
-    std::string text;
+    std::uint64_t hash = 14695981039346656037ull;
     long long readings = 0;
     long long unstamped = 0;
+    long long notices = 0;  // overflow notices shown
+
+private:
+    void Mix(unsigned long long v) { hash = (hash ^ v) * 1099511628211ull; }
 };
 
-// The model both sides share the logic of; the log shows every call and its answer.
+// The model both sides share the logic of; the log takes every call and its answer.
 template <typename Interface>
 class CLoggedWindow : public Interface {
 public:
@@ -63,16 +79,20 @@ public:
         return model.GetRxAreaTextLength();
     }
     void SetRxAreaSel(int start, int end, BOOL noScroll) override {
-        log.Op('s',
-               std::to_string(start) + "," + std::to_string(end) + "," + std::to_string(noScroll));
+        log.Op('s', start);
+        log.Op(',', end);
+        log.Op(',', noScroll);
         model.SetRxAreaSel(start, end, noScroll);
     }
     void ReplaceRxAreaSel(std::string_view text, BOOL canUndo) override {
-        log.Op('r', std::string(text) + "," + std::to_string(canUndo));
+        log.Op('r', text);
+        log.Op(',', canUndo);
         model.ReplaceRxAreaSel(text, canUndo);
     }
     void UpdateRxArea(const std::string& text) override {
-        log.Op('u', text.size() > 80 ? text.substr(0, 80) + std::to_string(text.size()) : text);
+        log.Op('u', text.size() > 80 ? std::string_view(text).substr(0, 80) : text);
+        log.Op(',', static_cast<long long>(text.size()));
+        log.notices += text.starts_with("***The Length") ? 1 : 0;
         model.UpdateRxArea(text);
     }
     void SetRxPauseCaption(std::string_view caption) override {
@@ -84,7 +104,8 @@ public:
         return model.GetTickCount();
     }
     void ShowText(EDisplaySlot slot, std::string_view text) {
-        log.Op('d', std::to_string(static_cast<int>(slot)) + "," + std::string(text));
+        log.Op('d', static_cast<long long>(slot));
+        log.Op(',', text);
         model.SetDisplayText(slot, text);
     }
 
@@ -178,32 +199,25 @@ public:
         m_oldPipe.DecodeSensorFrame(group);
     }
 
-    // Compares what both did since the last check; the texts in whole when full.
+    // Compares what both did so far; labels and texts in whole when full.
     ::testing::AssertionResult Same(bool full) {
-        if (m_new.log.text != m_old.log.text) {
-            return ::testing::AssertionFailure() << "new:\n"
-                                                 << m_new.log.text << "oracle:\n"
-                                                 << m_old.log.text;
+        if (m_new.log.hash != m_old.log.hash) {
+            return ::testing::AssertionFailure() << "the window operations or readings differ";
         }
-        for (std::size_t at = 0; (at = m_new.log.text.find("u***The", at)) != std::string::npos;
-             ++at) {
-            ++m_notices;
+        if (!full) {
+            return ::testing::AssertionSuccess();
         }
-        m_new.log.text.clear();
-        m_old.log.text.clear();
         for (const auto slot : {EDisplaySlot::Temperature, EDisplaySlot::Pulse,
                                 EDisplaySlot::TestTime, EDisplaySlot::Alarm}) {
             if (m_new.model.DisplayText(slot) != m_old.model.DisplayText(slot)) {
                 return ::testing::AssertionFailure() << "label " << static_cast<int>(slot);
             }
         }
-        if (m_newPipe.m_strRxText.size() != m_oldPipe.m_strRxText.size() ||
-            m_new.model.RxAreaText().size() != m_old.model.RxAreaText().size() ||
-            m_newPipe.m_dwElapsed != m_oldPipe.m_dwElapsed ||
+        if (m_newPipe.m_dwElapsed != m_oldPipe.m_dwElapsed ||
             m_newPipe.m_bRxPaused != m_oldPipe.m_bRxPaused ||
             m_new.model.RxPauseCaption() != m_old.model.RxPauseCaption() ||
-            (full && (m_newPipe.m_strRxText != m_oldPipe.m_strRxText ||
-                      m_new.model.RxAreaText() != m_old.model.RxAreaText()))) {
+            m_newPipe.m_strRxText != m_oldPipe.m_strRxText ||
+            m_new.model.RxAreaText() != m_old.model.RxAreaText()) {
             return ::testing::AssertionFailure() << "receive text, area, pause or elapsed time";
         }
         if (m_new.log.unstamped != 0) {
@@ -212,14 +226,13 @@ public:
         return ::testing::AssertionSuccess();
     }
     long long Readings() const { return m_new.log.readings; }
-    long long Notices() const { return m_notices; }
+    long long Notices() const { return m_new.log.notices; }
 
 private:
     CNewWindow m_new;
     COldWindow m_old;
     CRxPipeline m_newPipe{m_new};
     oracle::COracleRxPipeline m_oldPipe{m_old};
-    long long m_notices = 0;  // overflow notices shown
 };
 
 std::string Hex(unsigned b, bool lower) {
@@ -242,7 +255,7 @@ TEST(DecodingDifferentialTest, EveryReadingOfEachFrameKind) {
                 const bool lower = raw % 2 == 1;
                 twin.DecodeText(Hex(kind, false) + "C0 " + Hex(raw >> 8, lower) + Hex(raw, lower) +
                                 "00 ");
-                ASSERT_TRUE(twin.Same(raw % 4096 == 0)) << "kind " << kind << " raw " << raw;
+                ASSERT_TRUE(twin.Same(raw % 256 == 0)) << "kind " << kind << " raw " << raw;
                 frames += 2;
             }
         }
@@ -350,7 +363,7 @@ TEST(DecodingDifferentialTest, RandomStreamsWithPausesAndAutoClears) {
                 tick += below(3);
                 twin.SetTick(tick);
             }
-            ASSERT_TRUE(twin.Same(op % 1024 == 0))
+            ASSERT_TRUE(twin.Same(op % 256 == 0))
                 << "seed " << seed << " stream " << streams << " operation " << op;
         }
         ASSERT_TRUE(twin.Same(true)) << "seed " << seed << " stream " << streams;
