@@ -37,7 +37,7 @@ public:
 
     const std::string& RxAreaText() const { return m_strArea; }
     const std::string& RxPauseCaption() const { return m_strCaption; }
-    // Empty for a control never written.
+    // Empty for a slot never written.
     std::string_view DisplayText(EDisplaySlot slot) const;
     int DisplayWrites() const { return m_nDisplayWrites; }
     int RxAreaUpdates() const { return m_nAreaUpdates; }
