@@ -212,6 +212,24 @@ void CRxAreaView::SetRxPauseCaption(std::string_view caption) {
     }
 }
 
+int CRxAreaView::ControlOf(EDisplaySlot slot) {
+    switch (slot) {
+        case EDisplaySlot::Temperature:
+            return IDC_STATIC_RESULT1;
+        case EDisplaySlot::Pulse:
+            return IDC_STATIC_RESULT2;
+        case EDisplaySlot::TestTime:
+            return IDC_STATIC_TESTTIME;
+        case EDisplaySlot::Alarm:
+            return IDC_STATIC_ALARM;
+    }
+    return IDC_STATIC_ALARM;  // not reached: every slot is listed
+}
+
+void CRxAreaView::SetDisplayText(EDisplaySlot slot, std::string_view text) {
+    SetDisplayText(ControlOf(slot), text);
+}
+
 void CRxAreaView::SetDisplayText(int id, std::string_view text) {
     // A control written again moves to the end: what was written last is flushed last.
     std::erase_if(m_pendingTexts, [id](const auto& pending) { return pending.first == id; });

@@ -47,8 +47,13 @@ public:
     void ReplaceRxAreaSel(std::string_view text, BOOL bCanUndo) override;
     void UpdateRxArea(const std::string& strRxText) override;
     void SetRxPauseCaption(std::string_view caption) override;
-    void SetDisplayText(int id, std::string_view text) override;
+    void SetDisplayText(EDisplaySlot slot, std::string_view text) override;
     DWORD GetTickCount() override;
+
+    // The window's own writes to a display control, in the same order as the decoder's.
+    void SetDisplayText(int id, std::string_view text);
+    // The control that shows a slot the decoder writes.
+    static int ControlOf(EDisplaySlot slot);
 
     // The receive area's text as the pipeline left it.
     const std::string& Text() const { return m_text; }

@@ -2,6 +2,7 @@
 #include "measure/RxPipeline.h"
 
 #include <array>
+#include <span>
 
 #include "platform/core/PortRange.h"
 
@@ -22,6 +23,19 @@ constexpr auto kByteTexts = [] {
 
 std::string_view ByteText(WPARAM byte) {
     return {kByteTexts[byte].data(), kByteTextLength};
+}
+
+// Whether the text is the byte text of these bytes.
+bool IsTextOf(std::string_view text, std::span<const std::uint8_t> bytes) {
+    if (text.size() != bytes.size() * kByteTextLength) {
+        return false;
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (text.substr(i * kByteTextLength, kByteTextLength) != ByteText(bytes[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -56,9 +70,10 @@ LRESULT CRxPipeline::OnPortRxChar(WPARAM wParam, LPARAM lParam) {
     m_window.SetRxAreaSel(n, n, FALSE);
     m_window.ReplaceRxAreaSel(text, FALSE);
     m_strRxText.append(text);
+    m_lastBytes = m_lastBytes << 8 | wParam;
 
     if (m_strRxText.size() == kGroupLength) {
-        DecodeSensorFrame(m_strRxText);
+        DecodeGroup();
         m_strRxText.clear();
         m_window.UpdateRxArea(m_strRxText);
     }
@@ -73,6 +88,26 @@ void CRxPipeline::OnButtonRxClear() {
 void CRxPipeline::OnButtonRxPause() {
     m_bRxPaused = m_bRxPaused ? FALSE : TRUE;
     m_window.SetRxPauseCaption(m_bRxPaused ? kCaptionPaused : kCaptionRunning);
+}
+
+void CRxPipeline::DecodeGroup() {
+    std::array<std::uint8_t, CSensorFrameDecoder::kFrameBytes> bytes;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(m_lastBytes >> (8 * (bytes.size() - 1 - i)));
+    }
+    const auto frame = CSensorFrameDecoder::FrameOf(bytes);
+    // Neither the bytes nor a text of the window's own can be a frame (whose text begins
+    // with F): the usual noise costs no more.
+    if (!frame && m_strRxText[0] != 'F') {
+        return;
+    }
+    // The group is the last five bytes unless the window wrote the receive text itself
+    // (its data exchange copies the area back); then it is read as the area shows it.
+    if (!IsTextOf(m_strRxText, bytes)) {
+        DecodeSensorFrame(m_strRxText);
+    } else if (frame) {
+        m_decoder.Show(*frame, m_dwStartTick, m_dwElapsed);
+    }
 }
 
 void CRxPipeline::DecodeSensorFrame(std::string_view group) {

@@ -2,11 +2,13 @@
 #pragma once
 // The main window's receive side: echoes each received byte as hexadecimal text,
 // groups bytes in fives, keeps the receive area from overfilling, and hands each
-// five-byte group to the sensor frame decoder.
+// five-byte group's bytes to the sensor frame decoder.
 // The main window owns one and feeds it; it reaches the window only through IRxWindow.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "measure/RxWindow.h"
 #include "measure/SensorFrameDecoder.h"
@@ -27,6 +29,8 @@ public:
     void DecodeSensorFrame(std::string_view group);
     // Told of each reading shown; null: nobody.
     void SetReadingSink(IReadingSink* sink) { m_decoder.SetReadingSink(sink); }
+    // The clock readings are stamped with (tests count its looks).
+    void SetReadingClock(CReadingClock::FNow now) { m_decoder.SetClock(std::move(now)); }
 
     // Members the window shares (the start-test handler writes m_dwStartTick and
     // copies the receive area back into m_strRxText).
@@ -43,8 +47,11 @@ public:
     static constexpr std::string_view kCaptionPaused = "继续显示";
 
 private:
+    void DecodeGroup();
+
     IRxWindow& m_window;
     CSensorFrameDecoder m_decoder;
+    std::uint64_t m_lastBytes = 0;  // the last bytes appended, the newest lowest
 };
 
 }  // namespace vemora

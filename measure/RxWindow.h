@@ -14,6 +14,14 @@ namespace vemora {
 // The receive area's line limit: the auto-clear rules compare the line count with it.
 inline constexpr int kRxLineLimit = 4000;
 
+// The labels the decoder writes. The window maps them to its own controls.
+enum class EDisplaySlot {
+    Temperature,  // the temperature line
+    Pulse,        // the pulse line
+    TestTime,     // the test's minutes
+    Alarm,        // the pulse alarm line
+};
+
 class IRxWindow {
 public:
     virtual ~IRxWindow() = default;
@@ -32,8 +40,8 @@ public:
     virtual void UpdateRxArea(const std::string& strRxText) = 0;
     // m_ctrlRxPause.SetWindowText(caption).
     virtual void SetRxPauseCaption(std::string_view caption) = 0;
-    // GetDlgItem(id)->SetWindowText(text) on a display control (UTF-8).
-    virtual void SetDisplayText(int id, std::string_view text) = 0;
+    // GetDlgItem(id)->SetWindowText(text) on the slot's display control (UTF-8).
+    virtual void SetDisplayText(EDisplaySlot slot, std::string_view text) = 0;
     // GetTickCount(): milliseconds as a wrapping 32-bit count.
     virtual DWORD GetTickCount() = 0;
 };

@@ -83,13 +83,13 @@ void CRxWindowModel::SetRxPauseCaption(std::string_view caption) {
     m_strCaption = caption;
 }
 
-void CRxWindowModel::SetDisplayText(int id, std::string_view text) {
+void CRxWindowModel::SetDisplayText(EDisplaySlot slot, std::string_view text) {
     ++m_nDisplayWrites;
-    m_displayTexts[id] = text;
+    m_displayTexts[slot] = text;
 }
 
-std::string_view CRxWindowModel::DisplayText(int id) const {
-    const auto it = m_displayTexts.find(id);
+std::string_view CRxWindowModel::DisplayText(EDisplaySlot slot) const {
+    const auto it = m_displayTexts.find(slot);
     return it == m_displayTexts.end() ? std::string_view{} : std::string_view{it->second};
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // An in-memory receive window: the receive area's text and selection, the
-// auto-clear box, the pause caption, the display texts by control id and a
+// auto-clear box, the pause caption, the display texts by slot and a
 // settable tick count. Lets the pipeline run without a windowing system
 // (tests, benchmarks, fuzzing). Lines wrap at a fixed width in characters.
 
@@ -26,7 +26,7 @@ public:
     void ReplaceRxAreaSel(std::string_view text, BOOL bCanUndo) override;
     void UpdateRxArea(const std::string& strRxText) override;
     void SetRxPauseCaption(std::string_view caption) override;
-    void SetDisplayText(int id, std::string_view text) override;
+    void SetDisplayText(EDisplaySlot slot, std::string_view text) override;
     DWORD GetTickCount() override { return m_dwTick; }
 
     void SetRxAutoClearCheck(int nCheck) { m_nCheck = nCheck; }
@@ -37,8 +37,8 @@ public:
 
     const std::string& RxAreaText() const { return m_strArea; }
     const std::string& RxPauseCaption() const { return m_strCaption; }
-    // Empty for a control never written.
-    std::string_view DisplayText(int id) const;
+    // Empty for a slot never written.
+    std::string_view DisplayText(EDisplaySlot slot) const;
     int DisplayWrites() const { return m_nDisplayWrites; }
     int RxAreaUpdates() const { return m_nAreaUpdates; }
     int LineCountQueries() const { return m_nLineQueries; }
@@ -59,7 +59,7 @@ private:
 
     int m_nCheck = 0;
     std::string m_strCaption{"停止显示"};
-    std::map<int, std::string> m_displayTexts;
+    std::map<EDisplaySlot, std::string> m_displayTexts;
     DWORD m_dwTick = 0;
 
     int m_nDisplayWrites = 0;

@@ -2,14 +2,14 @@
 #include "measure/SensorFrameDecoder.h"
 
 #include <charconv>
-#include <optional>
-
-#include "res/resource.h"
 
 namespace vemora {
 namespace {
 
 constexpr DWORD kMsPerMinute = 60000;
+constexpr std::uint8_t kTemperatureByte = 0xFC;
+constexpr std::uint8_t kPulseByte = 0xF0;
+constexpr std::uint8_t kSecondByte = 0xC0;
 
 std::optional<unsigned> HexDigit(char c) {
     if (c >= '0' && c <= '9') {
@@ -24,126 +24,138 @@ std::optional<unsigned> HexDigit(char c) {
     return std::nullopt;
 }
 
-// The reading's four hex digits, high byte first. Anything but hex digits
-// there is refused rather than half-parsed as strtoul would.
-std::optional<unsigned> Reading(std::string_view g) {
-    unsigned value = 0;
-    for (const std::size_t pos : {6u, 7u, 9u, 10u}) {
-        const auto digit = HexDigit(g[pos]);
-        if (!digit) {
-            return std::nullopt;
-        }
-        value = value * 16 + *digit;
-    }
-    return value;
+void AppendNumber(std::string& out, unsigned n) {
+    char buf[12];
+    const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+    out.append(buf, static_cast<std::size_t>(end - buf));
+}
+
+// Tenths wherever the line shows a decimal point: every temperature, and a pulse of
+// four digits (the label has room for three before the point).
+bool InTenths(SReading::EKind kind, unsigned raw) {
+    return kind == SReading::EKind::Temperature || raw >= 1000;
 }
 
 }  // namespace
 
 CSensorFrameDecoder::CSensorFrameDecoder(IRxWindow& window) : m_window(window) {
     m_strResult.reserve(48);
-    m_strPulse.reserve(8);
+    m_strValue.reserve(8);
 }
 
-bool CSensorFrameDecoder::Decode(std::string_view g, DWORD dwStartTick, DWORD& dwElapsed) {
+std::optional<SSensorFrame> CSensorFrameDecoder::FrameOf(
+    std::span<const std::uint8_t, kFrameBytes> b) {
+    if ((b[0] != kTemperatureByte && b[0] != kPulseByte) || b[1] != kSecondByte) {
+        return std::nullopt;
+    }
+    return SSensorFrame{
+        b[0] == kTemperatureByte ? SReading::EKind::Temperature : SReading::EKind::Pulse,
+        static_cast<unsigned>(b[2]) << 8 | b[3]};
+}
+
+std::optional<SSensorFrame> CSensorFrameDecoder::FrameOfText(std::string_view g) {
     // Only a whole group is examined; a shorter text must not be read past its end.
     if (g.size() != kGroupLength || g[0] != 'F' || g[2] != ' ' || g[3] != 'C' || g[4] != '0' ||
         (g[1] != 'C' && g[1] != '0')) {
-        return false;
+        return std::nullopt;
     }
-    const auto reading = Reading(g);
-    if (!reading) {
-        return false;
+    // The reading's four hex digits, high byte first. Anything but hex digits there
+    // is refused rather than half-parsed as strtoul would.
+    unsigned raw = 0;
+    for (const std::size_t pos : {6u, 7u, 9u, 10u}) {
+        const auto digit = HexDigit(g[pos]);
+        if (!digit) {
+            return std::nullopt;
+        }
+        raw = raw * 16 + *digit;
     }
-    const bool bTemperature = g[1] == 'C';
-
-    char buf[8];
-    const auto end = std::to_chars(buf, buf + sizeof buf, *reading).ptr;
-    ShowResult(bTemperature, std::string_view(buf, static_cast<std::size_t>(end - buf)));
-    ShowTestTime(dwStartTick, dwElapsed);
-    if (!bTemperature) {
-        ShowPulseAlarm();
-    }
-    TellSink(bTemperature, *reading, dwStartTick, dwElapsed);
-    return true;
+    return SSensorFrame{g[1] == 'C' ? SReading::EKind::Temperature : SReading::EKind::Pulse, raw};
 }
 
-void CSensorFrameDecoder::ShowResult(bool bTemperature, std::string_view d) {
+bool CSensorFrameDecoder::Decode(std::string_view group, DWORD dwStartTick, DWORD& dwElapsed) {
+    const auto frame = FrameOfText(group);
+    if (frame) {
+        Show(*frame, dwStartTick, dwElapsed);
+    }
+    return frame.has_value();
+}
+
+void CSensorFrameDecoder::Show(const SSensorFrame& frame, DWORD dwStartTick, DWORD& dwElapsed) {
+    const bool bTemperature = frame.kind == SReading::EKind::Temperature;
+    const bool bShown = frame.raw <= kLargestShown;
+    SReading reading;
+    reading.kind = frame.kind;
+    reading.raw = frame.raw;
     m_strResult.clear();
-    m_strPulse.clear();
     m_strValue.clear();
-    if (d.size() <= 4) {
-        if (bTemperature) {
-            static constexpr std::string_view kHead[] = {"体温：0.", "体温： ", "体温：", "体温："};
-            m_strResult.append(kHead[d.size() - 1]);
-            if (d.size() == 1) {
-                m_strValue.append("0.").append(d);
-                m_strResult.append(d);
-            } else {
-                m_strValue.append(d.substr(0, d.size() - 1))
-                    .append(".")
-                    .append(d.substr(d.size() - 1));
-                m_strResult.append(m_strValue);
-            }
-            m_strResult.append("℃");
+    if (bShown) {
+        const bool tenths = InTenths(frame.kind, frame.raw);
+        reading.value = tenths ? frame.raw / 10.0 : static_cast<double>(frame.raw);
+        if (tenths) {
+            AppendNumber(m_strValue, frame.raw / 10);
+            m_strValue.push_back('.');
+            AppendNumber(m_strValue, frame.raw % 10);
         } else {
-            if (d.size() == 4) {
-                m_strPulse.append(d.substr(0, 3)).append(".").append(d.substr(3));
-            } else {
-                m_strPulse.append(d);
-            }
-            m_strValue = m_strPulse;
-            m_strResult.append("当前脉率：").append(m_strPulse).append(" 次/分钟");
+            AppendNumber(m_strValue, frame.raw);
+        }
+        if (bTemperature) {
+            // Two digits keep the place of a third, so 5.7 stands where 36.5 would.
+            m_strResult.append(frame.raw >= 10 && frame.raw < 100 ? "体温： " : "体温：")
+                .append(m_strValue)
+                .append("℃");
+        } else {
+            m_strResult.append("当前脉率：").append(m_strValue).append(" 次/分钟");
         }
     }
-    m_window.SetDisplayText(bTemperature ? IDC_STATIC_RESULT1 : IDC_STATIC_RESULT2, m_strResult);
+    m_window.SetDisplayText(bTemperature ? EDisplaySlot::Temperature : EDisplaySlot::Pulse,
+                            m_strResult);
+    ShowTestTime(dwStartTick, dwElapsed);
+    if (!bTemperature && bShown) {
+        ShowPulseAlarm(frame.raw);
+    }
+    if (bShown) {
+        TellSink(reading, dwStartTick, dwElapsed);
+    }
 }
 
 void CSensorFrameDecoder::ShowTestTime(DWORD dwStartTick, DWORD& dwElapsed) {
     if (dwStartTick == 0) {
-        m_window.SetDisplayText(IDC_STATIC_TESTTIME, "0");
+        m_window.SetDisplayText(EDisplaySlot::TestTime, "0");
         return;
     }
     dwElapsed = m_window.GetTickCount() - dwStartTick;  // unsigned: right across the wrap
     char buf[12];
     const auto end = std::to_chars(buf, buf + sizeof buf, dwElapsed / kMsPerMinute).ptr;
-    m_window.SetDisplayText(IDC_STATIC_TESTTIME,
+    m_window.SetDisplayText(EDisplaySlot::TestTime,
                             std::string_view(buf, static_cast<std::size_t>(end - buf)));
 }
 
-void CSensorFrameDecoder::ShowPulseAlarm() {
-    // String comparisons on purpose: "60" and "99" themselves leave the alarm as it is.
-    const std::string_view p = m_strPulse;
-    if (p.size() > 2) {
-        m_window.SetDisplayText(IDC_STATIC_ALARM, kAlarmTooFast);
-        m_alarm = SReading::EAlarm::High;
-    }
-    if ((p.size() == 2 && p < "60") || p.size() == 1) {
-        m_window.SetDisplayText(IDC_STATIC_ALARM, kAlarmTooSlow);
-        m_alarm = SReading::EAlarm::Low;
-    }
-    if (p.size() == 2 && p < "99" && p > "60") {
-        m_window.SetDisplayText(IDC_STATIC_ALARM, "");
-        m_alarm = SReading::EAlarm::None;
-    }
-}
-
-void CSensorFrameDecoder::TellSink(bool bTemperature, unsigned raw, DWORD dwStartTick,
-                                   DWORD dwElapsed) {
-    // A reading too long for the label is shown as nothing, and so is no reading.
-    if (m_sink == nullptr || m_strValue.empty()) {
+void CSensorFrameDecoder::ShowPulseAlarm(unsigned raw) {
+    // 60 and 99 themselves leave the alarm as it is (the rules once compared texts).
+    if (raw == 60 || raw == 99) {
         return;
     }
-    SReading reading;
-    reading.kind = bTemperature ? SReading::EKind::Temperature : SReading::EKind::Pulse;
-    reading.raw = raw;
-    // Tenths wherever the label shows a decimal point.
-    const bool tenths = m_strValue.find('.') != std::string::npos;
-    reading.value = tenths ? raw / 10.0 : static_cast<double>(raw);
+    m_alarm = raw < 60   ? SReading::EAlarm::Low
+              : raw < 99 ? SReading::EAlarm::None
+                         : SReading::EAlarm::High;
+    m_window.SetDisplayText(EDisplaySlot::Alarm, m_alarm == SReading::EAlarm::Low    ? kAlarmTooSlow
+                                                 : m_alarm == SReading::EAlarm::High ? kAlarmTooFast
+                                                                                     : "");
+}
+
+void CSensorFrameDecoder::TellSink(SReading& reading, DWORD dwStartTick, DWORD dwElapsed) {
+    if (m_sink == nullptr) {
+        return;
+    }
     reading.valueText = m_strValue;
-    reading.alarm = bTemperature ? SReading::EAlarm::None : m_alarm;
+    reading.alarm = reading.kind == SReading::EKind::Temperature ? SReading::EAlarm::None : m_alarm;
     reading.inTest = dwStartTick != 0;
     reading.elapsedMs = reading.inTest ? dwElapsed : 0;
+    if (dwStartTick != m_dwClockStart) {
+        m_clock.Restart();  // another test: its milliseconds count from 0 again
+        m_dwClockStart = dwStartTick;
+    }
+    reading.time = m_clock.When(reading);
     m_sink->OnReading(reading);
 }
 

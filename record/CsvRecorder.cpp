@@ -105,14 +105,24 @@ bool CCsvRecorder::OpenFile(std::string* error) {
     return true;
 }
 
+namespace {
+
+// The time a reading or event was stamped with where it came from; unstamped, now.
+std::chrono::system_clock::time_point StampOf(std::chrono::system_clock::time_point time) {
+    return time == std::chrono::system_clock::time_point{} ? std::chrono::system_clock::now()
+                                                           : time;
+}
+
+}  // namespace
+
 void CCsvRecorder::OnReading(const SReading& reading) {
     const bool temperature = reading.kind == SReading::EKind::Temperature;
     char elapsed[16] = "";
     if (reading.inTest) {
         std::snprintf(elapsed, sizeof elapsed, "%u", static_cast<unsigned>(reading.elapsedMs));
     }
-    WriteLine(elapsed, temperature ? "temperature" : "pulse", reading.valueText,
-              UnitOf(reading.kind), AlarmName(reading.alarm), "");
+    WriteLine(StampOf(reading.time), elapsed, temperature ? "temperature" : "pulse",
+              reading.valueText, UnitOf(reading.kind), AlarmName(reading.alarm), "");
 }
 
 void CCsvRecorder::OnEvent(const SMonitorEvent& event) {
@@ -125,11 +135,12 @@ void CCsvRecorder::OnEvent(const SMonitorEvent& event) {
     if (event.inTest) {
         std::snprintf(elapsed, sizeof elapsed, "%u", static_cast<unsigned>(event.elapsedMs));
     }
-    WriteLine(elapsed, "event", "", "", "", EventName(event.event));
+    WriteLine(StampOf(event.time), elapsed, "event", "", "", "", EventName(event.event));
 }
 
-void CCsvRecorder::Compose(std::string_view elapsed, std::string_view kind, std::string_view value,
-                           std::string_view unit, std::string_view alarm, std::string_view text) {
+void CCsvRecorder::Compose(std::chrono::system_clock::time_point when, std::string_view elapsed,
+                           std::string_view kind, std::string_view value, std::string_view unit,
+                           std::string_view alarm, std::string_view text) {
     m_line.clear();
     if (m_bLineEndDue) {
         m_line.append("\r\n");
@@ -137,7 +148,7 @@ void CCsvRecorder::Compose(std::string_view elapsed, std::string_view kind, std:
     if (m_bHeaderDue) {
         m_line.append(CCsvFields::kHeader);
     }
-    m_timestamps.Append(m_line, std::chrono::system_clock::now());
+    m_timestamps.Append(m_line, when);
     m_line.push_back(',');
     m_line.append(elapsed);
     m_line.push_back(',');
@@ -153,13 +164,13 @@ void CCsvRecorder::Compose(std::string_view elapsed, std::string_view kind, std:
     m_line.append("\r\n");
 }
 
-void CCsvRecorder::WriteLine(std::string_view elapsed, std::string_view kind,
-                             std::string_view value, std::string_view unit, std::string_view alarm,
-                             std::string_view text) {
+void CCsvRecorder::WriteLine(std::chrono::system_clock::time_point when, std::string_view elapsed,
+                             std::string_view kind, std::string_view value, std::string_view unit,
+                             std::string_view alarm, std::string_view text) {
     if (m_fd < 0 || m_state != EState::Writing) {
         return;  // while a retry is due, readings are not kept: the gap shows in the record
     }
-    Compose(elapsed, kind, value, unit, alarm, text);
+    Compose(when, elapsed, kind, value, unit, alarm, text);
     if (const int e = WriteOut(); e != 0) {
         Fail("write", e);
     }
@@ -221,7 +232,7 @@ void CCsvRecorder::OnSyncTimer() {
         if (!Reopen()) {
             return;
         }
-        Compose("", "event", "", "", "", "record-resumed");
+        Compose(std::chrono::system_clock::now(), "", "event", "", "", "", "record-resumed");
         if (const int e = WriteOut(); e != 0) {
             Fail("write", e);
         }
@@ -255,7 +266,7 @@ void CCsvRecorder::TryResume() {
             return;  // told already; the next second tries again
         }
     }
-    Compose("", "event", "", "", "", "record-resumed");
+    Compose(std::chrono::system_clock::now(), "", "event", "", "", "", "record-resumed");
     if (WriteOut() != 0) {
         return;
     }

@@ -37,7 +37,10 @@ void CTrendStore::OnReading(const SReading& reading) {
     }
     Series(reading.kind)
         .Add({reading.elapsedMs / 60000.0, reading.value, reading.alarm != SReading::EAlarm::None});
-    m_readings.Add(reading, m_clock.When(reading));
+    // The decoder's stamp; the store's own look at the clock only for a reading without one.
+    m_readings.Add(reading, reading.time != std::chrono::system_clock::time_point{}
+                                ? reading.time
+                                : m_clock.When(reading));
     if (m_view != nullptr) {
         m_view->OnTrendReading(reading.kind);
     }

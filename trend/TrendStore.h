@@ -53,7 +53,7 @@ public:
 
 private:
     std::array<CTrendSeries, 2> m_series{CTrendSeries(640), CTrendSeries(640)};  // by EKind
-    CReadingClock m_clock;
+    CReadingClock m_clock;  // for readings that come unstamped
     CTrendReadings m_readings;
     ITrendView* m_view = nullptr;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Bytes per second through the receive pipeline against the in-memory window:
-// a stream of sensor frames, and random bytes. Prints figures only.
+// a stream of sensor frames (also told to a sink, each reading stamped), and random
+// bytes. Prints figures only.
 
 #include <benchmark/benchmark.h>
 
@@ -40,12 +41,26 @@ std::vector<std::uint8_t> RandomStream() {
     return bytes;
 }
 
-void Run(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
+// Takes each reading as a record would, without the file.
+class CValueSink final : public vemora::IReadingSink {
+public:
+    void OnReading(const vemora::SReading& reading) override {
+        benchmark::DoNotOptimize(reading.value);
+        benchmark::DoNotOptimize(reading.time);
+    }
+};
+
+// toSink: readings told to a sink outside a test, where each one is stamped on its own.
+void Run(benchmark::State& state, const std::vector<std::uint8_t>& bytes, bool toSink = false) {
     CRxWindowModel model(60);
     model.SetRxAutoClearCheck(1);
     model.SetTickCount(90000);
     CRxPipeline pipeline(model);
-    pipeline.m_dwStartTick = 1000;
+    pipeline.m_dwStartTick = toSink ? 0 : 1000;
+    CValueSink sink;
+    if (toSink) {
+        pipeline.SetReadingSink(&sink);
+    }
     for (auto _ : state) {
         for (const std::uint8_t b : bytes) {
             benchmark::DoNotOptimize(pipeline.OnPortRxChar(b, 1));
@@ -62,7 +77,12 @@ void BM_RxPipelineRandomBytes(benchmark::State& state) {
     Run(state, RandomStream());
 }
 
+void BM_RxPipelineFramesToASink(benchmark::State& state) {
+    Run(state, FrameStream(), true);
+}
+
 BENCHMARK(BM_RxPipelineFrames);
+BENCHMARK(BM_RxPipelineFramesToASink);
 BENCHMARK(BM_RxPipelineRandomBytes);
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include "measure/RxPipeline.h"
 #include "measure/RxWindowModel.h"
-#include "res/resource.h"
 
 namespace {
 
@@ -29,8 +28,8 @@ void Require(bool ok) {
 void CheckByteGroup(const std::uint8_t* b) {
     CRxWindowModel model;
     CRxPipeline pipeline(model);
-    for (const int id :
-         {vemora::IDC_STATIC_RESULT1, vemora::IDC_STATIC_RESULT2, vemora::IDC_STATIC_ALARM}) {
+    for (const auto id : {vemora::EDisplaySlot::Temperature, vemora::EDisplaySlot::Pulse,
+                          vemora::EDisplaySlot::Alarm}) {
         model.SetDisplayText(id, kUntouched);
     }
     char group[32];
@@ -43,10 +42,11 @@ void CheckByteGroup(const std::uint8_t* b) {
         Require(model.DisplayWrites() == 3);
         return;
     }
-    const int resultId = b[0] == 0xFC ? vemora::IDC_STATIC_RESULT1 : vemora::IDC_STATIC_RESULT2;
+    const auto resultId =
+        b[0] == 0xFC ? vemora::EDisplaySlot::Temperature : vemora::EDisplaySlot::Pulse;
     Require(model.DisplayText(resultId).empty() == (r >= 10000));
-    Require(model.DisplayText(vemora::IDC_STATIC_TESTTIME) == "0");
-    const std::string_view alarm = model.DisplayText(vemora::IDC_STATIC_ALARM);
+    Require(model.DisplayText(vemora::EDisplaySlot::TestTime) == "0");
+    const std::string_view alarm = model.DisplayText(vemora::EDisplaySlot::Alarm);
     if (b[0] == 0xFC || r == 60 || r == 99 || r >= 10000) {
         Require(alarm == kUntouched);
     } else if (r < 60) {

@@ -154,6 +154,21 @@ TEST_F(RxAreaViewTest, ADisplayTextWrittenOutsideAHandOverStillReachesItsLabel) 
         ProcessEventsUntil([&] { return Label(IDC_STATIC_TESTTIME)->text() == "7"; }, kWaitMs));
 }
 
+// The decoder names its labels by slot; each reaches the control the window shows it in.
+TEST_F(RxAreaViewTest, EachDecoderSlotReachesItsLabel) {
+    const std::pair<EDisplaySlot, int> kSlots[] = {{EDisplaySlot::Temperature, IDC_STATIC_RESULT1},
+                                                   {EDisplaySlot::Pulse, IDC_STATIC_RESULT2},
+                                                   {EDisplaySlot::TestTime, IDC_STATIC_TESTTIME},
+                                                   {EDisplaySlot::Alarm, IDC_STATIC_ALARM}};
+    for (const auto& [slot, id] : kSlots) {
+        m_view->SetDisplayText(slot, std::to_string(id));
+    }
+    m_view->FlushDisplayTexts();
+    for (const auto& [slot, id] : kSlots) {
+        EXPECT_EQ(Label(id)->text(), QString::number(id)) << static_cast<int>(slot);
+    }
+}
+
 // The two result lines share one band; after a flush the one written last lies on top.
 struct OrderRow {
     const char* name;

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "measure/RxWindowModel.h"
-#include "res/resource.h"
 
 namespace vemora {
 namespace {
@@ -96,12 +95,12 @@ TEST_F(RxPipelineTest, AFrameIsDecodedAndTheGroupEmptied) {
     EXPECT_EQ(Feed({0x00}), 0);
     ExpectShown("");
     EXPECT_EQ(m_model.RxAreaUpdates(), 1);
-    EXPECT_EQ(m_model.DisplayText(IDC_STATIC_RESULT1), "体温：36.5℃");
-    EXPECT_EQ(m_model.DisplayText(IDC_STATIC_TESTTIME), "1");
+    EXPECT_EQ(m_model.DisplayText(EDisplaySlot::Temperature), "体温：36.5℃");
+    EXPECT_EQ(m_model.DisplayText(EDisplaySlot::TestTime), "1");
     EXPECT_EQ(m_pipeline.m_dwElapsed, 60000u);
 
     Feed({0xF0, 0xC0, 0x00, 0x48, 0x00});
-    EXPECT_EQ(m_model.DisplayText(IDC_STATIC_RESULT2), "当前脉率：72 次/分钟");
+    EXPECT_EQ(m_model.DisplayText(EDisplaySlot::Pulse), "当前脉率：72 次/分钟");
     EXPECT_EQ(m_model.RxAreaUpdates(), 2);
 }
 
@@ -120,7 +119,7 @@ TEST_F(RxPipelineTest, AShiftedStreamStaysShiftedUntilAClear) {
     EXPECT_EQ(m_model.DisplayWrites(), 0);
     m_pipeline.OnButtonRxClear();
     Feed({0xFC, 0xC0, 0x01, 0x6D, 0x00});
-    EXPECT_EQ(m_model.DisplayText(IDC_STATIC_RESULT1), "体温：36.5℃");
+    EXPECT_EQ(m_model.DisplayText(EDisplaySlot::Temperature), "体温：36.5℃");
 }
 
 TEST_F(RxPipelineTest, ClearMidGroupDiscardsThePartialGroup) {
@@ -128,7 +127,7 @@ TEST_F(RxPipelineTest, ClearMidGroupDiscardsThePartialGroup) {
     m_pipeline.OnButtonRxClear();
     ExpectShown("");
     Feed({0xFC, 0xC0, 0x00, 0x05, 0x00});
-    EXPECT_EQ(m_model.DisplayText(IDC_STATIC_RESULT1), "体温：0.5℃");
+    EXPECT_EQ(m_model.DisplayText(EDisplaySlot::Temperature), "体温：0.5℃");
     ExpectShown("");
 }
 
@@ -147,7 +146,7 @@ TEST_F(RxPipelineTest, PauseDropsBytesAndTwoClicksResume) {
     EXPECT_EQ(m_model.RxPauseCaption(), "停止显示");
     // Collection goes on after the bytes already collected.
     Feed({0x00, 0x39, 0x00});
-    EXPECT_EQ(m_model.DisplayText(IDC_STATIC_RESULT1), "体温： 5.7℃");
+    EXPECT_EQ(m_model.DisplayText(EDisplaySlot::Temperature), "体温： 5.7℃");
 }
 
 // What the receive text is after one more byte.
@@ -217,7 +216,7 @@ TEST_F(RxPipelineTest, AfterTheOverflowNoticeFramesWaitForAClear) {
 
     m_pipeline.OnButtonRxClear();
     Feed({0xFC, 0xC0, 0x01, 0x6D, 0x00});
-    EXPECT_EQ(m_model.DisplayText(IDC_STATIC_RESULT1), "体温：36.5℃");
+    EXPECT_EQ(m_model.DisplayText(EDisplaySlot::Temperature), "体温：36.5℃");
     ExpectShown("");
 }
 
@@ -226,8 +225,8 @@ TEST_F(RxPipelineTest, DecodeSensorFrameUsesTheSharedTickMembers) {
     m_model.SetTickCount(0x10000u);  // after the wrap
     m_pipeline.DecodeSensorFrame("F0 C0 00 3B 00 ");
     EXPECT_EQ(m_pipeline.m_dwElapsed, 0x11000u);
-    EXPECT_EQ(m_model.DisplayText(IDC_STATIC_TESTTIME), "1");
-    EXPECT_EQ(m_model.DisplayText(IDC_STATIC_ALARM), "***心率过缓***");
+    EXPECT_EQ(m_model.DisplayText(EDisplaySlot::TestTime), "1");
+    EXPECT_EQ(m_model.DisplayText(EDisplaySlot::Alarm), "***心率过缓***");
 }
 
 }  // namespace

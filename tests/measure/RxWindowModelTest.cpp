@@ -5,8 +5,6 @@
 
 #include <string>
 
-#include "res/resource.h"
-
 namespace vemora {
 namespace {
 
@@ -97,13 +95,13 @@ TEST(RxWindowModel, ForcedLineCountHoldsUntilTheTextIsReplacedWhole) {
 
 TEST(RxWindowModel, KeepsDisplayTextsByIdAndCountsWrites) {
     CRxWindowModel model;
-    EXPECT_EQ(model.DisplayText(IDC_STATIC_RESULT1), "");
-    model.SetDisplayText(IDC_STATIC_RESULT1, "体温：36.5℃");
-    model.SetDisplayText(IDC_STATIC_ALARM, "a");
-    model.SetDisplayText(IDC_STATIC_ALARM, "");
-    EXPECT_EQ(model.DisplayText(IDC_STATIC_RESULT1), "体温：36.5℃");
-    EXPECT_EQ(model.DisplayText(IDC_STATIC_ALARM), "");
-    EXPECT_EQ(model.DisplayText(IDC_STATIC_RESULT2), "");
+    EXPECT_EQ(model.DisplayText(EDisplaySlot::Temperature), "");
+    model.SetDisplayText(EDisplaySlot::Temperature, "体温：36.5℃");
+    model.SetDisplayText(EDisplaySlot::Alarm, "a");
+    model.SetDisplayText(EDisplaySlot::Alarm, "");
+    EXPECT_EQ(model.DisplayText(EDisplaySlot::Temperature), "体温：36.5℃");
+    EXPECT_EQ(model.DisplayText(EDisplaySlot::Alarm), "");
+    EXPECT_EQ(model.DisplayText(EDisplaySlot::Pulse), "");
     EXPECT_EQ(model.DisplayWrites(), 3);
 }
 

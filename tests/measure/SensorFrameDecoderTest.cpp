@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "measure/RxWindowModel.h"
-#include "res/resource.h"
 
 namespace vemora {
 namespace {
@@ -28,13 +27,13 @@ std::string Group(unsigned kind, unsigned reading, unsigned last = 0) {
 class SensorFrameDecoderTest : public ::testing::Test {
 protected:
     SensorFrameDecoderTest() {
-        for (const int id :
-             {IDC_STATIC_RESULT1, IDC_STATIC_RESULT2, IDC_STATIC_ALARM, IDC_STATIC_TESTTIME}) {
+        for (const auto id : {EDisplaySlot::Temperature, EDisplaySlot::Pulse, EDisplaySlot::Alarm,
+                              EDisplaySlot::TestTime}) {
             m_model.SetDisplayText(id, kUntouched);
         }
     }
     bool Decode(std::string_view group) { return m_decoder.Decode(group, m_dwStart, m_dwElapsed); }
-    std::string_view Text(int id) const { return m_model.DisplayText(id); }
+    std::string_view Text(EDisplaySlot id) const { return m_model.DisplayText(id); }
 
     CRxWindowModel m_model;
     CSensorFrameDecoder m_decoder{m_model};
@@ -44,8 +43,8 @@ protected:
 
 struct ReadingCase {
     unsigned reading;
-    std::string_view temperature;  // IDC_STATIC_RESULT1 after an FC frame
-    std::string_view pulse;        // IDC_STATIC_RESULT2 after an F0 frame
+    std::string_view temperature;  // the temperature line after an FC frame
+    std::string_view pulse;        // the pulse line after an F0 frame
 };
 
 // Digit counts 1 to 5 of the decimal reading.
@@ -65,9 +64,9 @@ TEST_F(SensorFrameDecoderTest, TemperatureTextByDigitCountLeavesPulseAndAlarm) {
     for (const auto& c : kReadingCases) {
         SCOPED_TRACE(c.reading);
         EXPECT_TRUE(Decode(Group(0xFC, c.reading)));
-        EXPECT_EQ(Text(IDC_STATIC_RESULT1), c.temperature);
-        EXPECT_EQ(Text(IDC_STATIC_RESULT2), kUntouched);
-        EXPECT_EQ(Text(IDC_STATIC_ALARM), kUntouched);
+        EXPECT_EQ(Text(EDisplaySlot::Temperature), c.temperature);
+        EXPECT_EQ(Text(EDisplaySlot::Pulse), kUntouched);
+        EXPECT_EQ(Text(EDisplaySlot::Alarm), kUntouched);
     }
 }
 
@@ -75,8 +74,8 @@ TEST_F(SensorFrameDecoderTest, PulseTextByDigitCountLeavesTemperature) {
     for (const auto& c : kReadingCases) {
         SCOPED_TRACE(c.reading);
         EXPECT_TRUE(Decode(Group(0xF0, c.reading)));
-        EXPECT_EQ(Text(IDC_STATIC_RESULT2), c.pulse);
-        EXPECT_EQ(Text(IDC_STATIC_RESULT1), kUntouched);
+        EXPECT_EQ(Text(EDisplaySlot::Pulse), c.pulse);
+        EXPECT_EQ(Text(EDisplaySlot::Temperature), kUntouched);
     }
 }
 
@@ -110,9 +109,9 @@ const AlarmCase kAlarmCases[] = {
 TEST_F(SensorFrameDecoderTest, PulseAlarmFollowsTheThreeRules) {
     for (const auto& c : kAlarmCases) {
         SCOPED_TRACE(c.reading);
-        m_model.SetDisplayText(IDC_STATIC_ALARM, kUntouched);
+        m_model.SetDisplayText(EDisplaySlot::Alarm, kUntouched);
         EXPECT_TRUE(Decode(Group(0xF0, c.reading)));
-        EXPECT_EQ(Text(IDC_STATIC_ALARM), c.alarm);
+        EXPECT_EQ(Text(EDisplaySlot::Alarm), c.alarm);
     }
 }
 
@@ -146,10 +145,10 @@ const FrameCase kFrameCases[] = {
 TEST_F(SensorFrameDecoderTest, OnlySensorFramesAreShown) {
     for (const auto& c : kFrameCases) {
         SCOPED_TRACE(c.group);
-        m_model.SetDisplayText(IDC_STATIC_RESULT1, kUntouched);
+        m_model.SetDisplayText(EDisplaySlot::Temperature, kUntouched);
         const int before = m_model.DisplayWrites();
         EXPECT_EQ(Decode(c.group), c.frame);
-        EXPECT_EQ(Text(IDC_STATIC_RESULT1), c.result1);
+        EXPECT_EQ(Text(EDisplaySlot::Temperature), c.result1);
         if (!c.frame) {
             EXPECT_EQ(m_model.DisplayWrites(), before);
         }
@@ -183,7 +182,7 @@ TEST_F(SensorFrameDecoderTest, TestMinutesCountFromTheStartTickModulo32Bits) {
             m_dwElapsed = 12345;
             m_model.SetTickCount(c.now);
             EXPECT_TRUE(Decode(Group(kind, 365)));
-            EXPECT_EQ(Text(IDC_STATIC_TESTTIME), c.minutes);
+            EXPECT_EQ(Text(EDisplaySlot::TestTime), c.minutes);
             EXPECT_EQ(m_dwElapsed, c.elapsed);
         }
     }
@@ -270,12 +269,12 @@ TEST_F(SensorFrameDecoderTest, EveryReadingMatchesItsNumericMeaning) {
         } else if (r >= 100 && r < 10000) {
             alarm = kTooFast;
         }
-        m_model.SetDisplayText(IDC_STATIC_ALARM, kUntouched);
+        m_model.SetDisplayText(EDisplaySlot::Alarm, kUntouched);
         ASSERT_TRUE(Decode(Group(0xFC, r, r & 0xFF)));
         ASSERT_TRUE(Decode(Group(0xF0, r, r & 0xFF)));
-        ASSERT_EQ(Text(IDC_STATIC_RESULT1), temperature) << r;
-        ASSERT_EQ(Text(IDC_STATIC_RESULT2), pulse) << r;
-        ASSERT_EQ(Text(IDC_STATIC_ALARM), alarm) << r;
+        ASSERT_EQ(Text(EDisplaySlot::Temperature), temperature) << r;
+        ASSERT_EQ(Text(EDisplaySlot::Pulse), pulse) << r;
+        ASSERT_EQ(Text(EDisplaySlot::Alarm), alarm) << r;
     }
 }
 

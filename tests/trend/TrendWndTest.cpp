@@ -37,6 +37,7 @@
 
 #include "platform/qt/EventLoopWait.h"
 #include "platform/qt/WinApp.h"
+#include "record/CsvFields.h"
 #include "res/resource.h"
 
 namespace vemora {
@@ -268,6 +269,26 @@ TEST_F(TrendWndTest, ReadingsAreStampedWhenTheyCame) {
     const std::vector<QDateTime> second = stamps();
     ASSERT_EQ(second.size(), 1u);
     EXPECT_GE(first[2].msecsTo(second[0]), 35);
+}
+
+// A reading the decoder stamped keeps that time: the store does not look at the clock.
+TEST_F(TrendWndTest, AStampedReadingKeepsTheDecodersTime) {
+    SReading r;
+    r.kind = EKind::Pulse;
+    r.raw = 72;
+    r.value = 72;
+    r.valueText = "72";
+    r.inTest = true;
+    r.elapsedMs = 500;
+    r.time = std::chrono::system_clock::time_point{std::chrono::milliseconds(1000000000123)};
+    m_wnd->Store().OnReading(r);
+    m_answer = Path("stamped.csv");
+    m_wnd->OnButtonExportCsv();
+    WaitForExport();
+    const QStringList lines = Lines(m_answer);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1].section(QLatin1Char(','), 0, 0).toStdString(),
+              CCsvFields::LocalTimestamp(r.time));
 }
 
 // "导出CSV..." writes the recording's header and one line per reading, in order.
