@@ -13,6 +13,8 @@
 #include <cstring>
 #include <set>
 
+#include "platform/core/PortName.h"
+#include "platform/core/PortRange.h"
 #include "publish/MqttPublisher.h"
 
 #ifndef VEMORA_VERSION
@@ -137,12 +139,13 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
             return fail("--port " + error);
         }
         // A second path for the same port would silently win over the first.
-        const unsigned number = value.mid(3, value.indexOf(u'=') - 3).toUInt();
+        const auto prefix = static_cast<qsizetype>(kPortPrefix.size());
+        const unsigned number = value.mid(prefix, value.indexOf(u'=') - prefix).toUInt();
         if (!given.insert(number).second) {
-            return fail("--port COM" + std::to_string(number) +
+            return fail("--port " + PortName(number) +
                         " is given twice; give each port one device");
         }
-        if (value.startsWith(QStringLiteral("COM1="))) {
+        if (value.startsWith(QString::fromStdString(PortName(1) + "="))) {
             result.m_bCom1Assigned = true;
         }
     }
@@ -344,7 +347,9 @@ std::string CCommandLine::HelpText(const std::string& programName,
            "\n"
            "Watches a body-temperature and pulse-rate sensor on a serial port.\n"
            "\n"
-           "  --port COMn=PATH  let port number n (1 to 16) name the device PATH;\n"
+           "  --port COMn=PATH  let port number n (" +
+           std::to_string(kFirstPort) + " to " + std::to_string(kLastPort) +
+           ") name the device PATH;\n"
            "                    may be given for several ports\n"
            "  --demo            run the built-in sensor model on a pseudo-terminal as COM1;\n"
            "                    " +

@@ -18,6 +18,8 @@
 #include "dialog/OpenFailureText.h"
 #include "dialog/VemoraDlgTemplate.h"
 #include "platform/core/Assert.h"
+#include "platform/core/PortName.h"
+#include "platform/core/PortRange.h"
 #include "platform/core/TickCount.h"
 #include "platform/qt/ControlFactory.h"
 #include "platform/qt/DataExchange.h"
@@ -52,7 +54,7 @@ bool IsEmptyLabel(const QWidget* pWnd) {
 // Which device the list's COMn stands for, as the last open found it: for the
 // mouse (tooltip) and for screen readers (accessible description).
 void ShowPortDevice(QComboBox* list, UINT portNo, const std::string& path) {
-    QString text = QStringLiteral("COM%1 = ").arg(portNo);
+    QString text = QString::fromStdString(PortName(portNo)) + QStringLiteral(" = ");
     if (path.empty()) {
         text += QStringLiteral("no serial device present");
     } else {
@@ -503,13 +505,13 @@ void CVemoraDlg::OnSelEndOkComboPort() {
     }
     StopWaitingForDevice();  // the operator's choice replaces the wait
     const int index = m_ctrlPort->currentIndex();
-    if (index < 0 || index >= 16) {
+    if (index < 0 || index > static_cast<int>(kLastPort - kFirstPort)) {
         return;  // no item chosen: nothing to open
     }
     if (m_serialPort.IsOpen()) {
         m_serialPort.RequestClose();
     }
-    m_nPortNo = static_cast<UINT>(index) + 1;
+    m_nPortNo = static_cast<UINT>(index) + kFirstPort;
     if (OpenConfiguredPort()) {
         MonitorUnlessClosed();
     } else {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dialog/VemoraDlgTemplate.h"
 
+#include "platform/core/PortName.h"
 #include "platform/core/PortRange.h"
 #include "platform/qt/ControlIds.h"
 #include "res/resource.h"
@@ -25,7 +26,7 @@ DialogTemplate MakeTemplate() {
                      {}};
     QStringList ports;
     for (unsigned n = kFirstPort; n <= kLastPort; ++n) {
-        ports << QStringLiteral("COM%1").arg(n);
+        ports << QString::fromStdString(PortName(n));
     }
     d.controls = {
         {IDC_EDIT_RXAREA, K::Edit, u, 252, 172, 6, 12,
