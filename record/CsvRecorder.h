@@ -55,10 +55,8 @@ private:
     enum class EState { Writing, Retrying, Stopped };
 
     bool OpenFile(std::string* error);
-    void WriteLine(std::string_view elapsed, std::string_view kind, std::string_view value,
-                   std::string_view unit, std::string_view alarm, std::string_view text);
-    void Compose(std::string_view elapsed, std::string_view kind, std::string_view value,
-                 std::string_view unit, std::string_view alarm, std::string_view text);
+    void WriteLine(const SCsvRow& row);
+    void Compose(const SCsvRow& row);
     int WriteOut();  // 0, or the errno of a line that did not go out whole
     void MarkUnsynced();
     void ArmTimer(bool everySecond);
