@@ -28,6 +28,7 @@
 #include "res/Resources.h"
 #include "res/resource.h"
 #include "serial/DeviceInfo.h"
+#include "serial/LineRates.h"
 #include "trend/TrendWnd.h"
 
 namespace vemora {
@@ -40,7 +41,6 @@ constexpr COLORREF kStaleText = RGB(128, 128, 128);
 // Translated where it is shown (CRxAreaView).
 constexpr std::string_view kNoData = QT_TRANSLATE_NOOP("vemora::CRxAreaView", "***无数据***");
 constexpr UINT kWriteCapacity = 512;
-constexpr UINT kBaudRates[] = {9600, 19200, 57600};  // the third item reads "56000"
 
 QString U(const char* text) {
     return QString::fromUtf8(text);
@@ -201,7 +201,7 @@ BOOL CVemoraDlg::OnInitDialog() {
     m_hIconPortOpen = res::LoadIcon(IDI_PORT_OPEN);
     m_hIconPortClosed = res::LoadIcon(IDI_PORT_CLOSED);
 
-    m_nBaudRate = 9600;
+    m_nBaudRate = kDefaultBaud;
     m_nPortNo = 1;
     m_chParity = 'N';
     m_nDataBits = 8;
@@ -526,10 +526,10 @@ void CVemoraDlg::OnSelEndOkComboBaud() {
     }
     StopWaitingForDevice();  // the operator's choice replaces the wait
     const int index = m_ctrlBaud->currentIndex();
-    if (index < 0 || index >= static_cast<int>(std::size(kBaudRates))) {
+    if (index < 0 || index >= static_cast<int>(kLineRates.size())) {
         return;  // no item chosen: the rate stays
     }
-    m_nBaudRate = kBaudRates[index];
+    m_nBaudRate = kLineRates[static_cast<std::size_t>(index)].baud;
     if (OpenConfiguredPort()) {
         MonitorUnlessClosed();
     } else {

@@ -14,6 +14,7 @@
 #include "measure/RxPipeline.h"
 #include "platform/core/SyncDelivery.h"
 #include "serial/EventFd.h"
+#include "serial/LineRates.h"
 #include "serial/PortMap.h"
 #include "serial/SerialPort.h"
 
@@ -25,7 +26,7 @@ class CHeadlessMonitor final : private CSyncDelivery::ITarget {
 public:
     struct SSettings {
         UINT port = 1;
-        UINT baud = 9600;
+        UINT baud = kDefaultBaud;
         const CPortMap* portMap = nullptr;  // null: COMn is the n-th device present
         std::string lockDirectory;          // UUCP lock files; empty: the engine's default
         // The record is the only sink: once it is given up (a pipe whose reader left),
