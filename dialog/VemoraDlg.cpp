@@ -20,6 +20,7 @@
 #include "platform/core/Assert.h"
 #include "platform/core/PortName.h"
 #include "platform/core/PortRange.h"
+#include "platform/core/SensorCommands.h"
 #include "platform/core/TickCount.h"
 #include "platform/qt/ControlFactory.h"
 #include "platform/qt/DataExchange.h"
@@ -546,7 +547,7 @@ void CVemoraDlg::OnButtonTestStart() {
         return;
     }
     UpdateData(TRUE);
-    SendCommand("f0 c0 b0");
+    SendCommand(kStartCommand);
     m_bTestRunning = true;
     TellSink(EMonitorEvent::TestStarted, m_nPortNo, m_serialPort.LastDevicePath());
     ArmStaleTimer();
@@ -558,16 +559,14 @@ void CVemoraDlg::OnButtonTestStop() {
         return;
     }
     UpdateData(TRUE);
-    SendCommand("f0 c1 b1");
+    SendCommand(kStopCommand);
     m_bTestRunning = false;
     EndStaleWatch();
     TellSink(EMonitorEvent::TestStopped, m_nPortNo, m_serialPort.LastDevicePath());
 }
 
-void CVemoraDlg::SendCommand(std::string_view commandText) {
-    std::array<char, kWriteCapacity> area{};
-    const int count = HexTextToBytes(commandText, area);
-    m_serialPort.QueueWrite(area.data(), count);
+void CVemoraDlg::SendCommand(std::string_view command) {
+    m_serialPort.QueueWrite(command.data(), static_cast<int>(command.size()));
 }
 
 void CVemoraDlg::StopTestForClose() {
@@ -576,7 +575,7 @@ void CVemoraDlg::StopTestForClose() {
     // delivery, where the monitor thread waits for us.
     if (m_serialPort.IsOpen() && m_serialPort.IsMonitoring()) {
         const unsigned before = m_nWriteWakes.load();
-        SendCommand("f0 c1 b1");
+        SendCommand(kStopCommand);
         if (m_nDeliveryDepth == 0) {
             m_delivery.WaitServing([this, before] {
                 return m_nWriteWakes.load() != before || !m_serialPort.IsMonitoring();
@@ -652,7 +651,7 @@ void CVemoraDlg::TryReconnect() {
     m_serialPort.StartMonitor();
     ShowPortLamp(true, EMonitorEvent::PortReconnected);
     if (m_bTestRunning) {
-        SendCommand("f0 c0 b0");  // the sensor came back idle: resume the test
+        SendCommand(kStartCommand);  // the sensor came back idle: resume the test
     }
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "platform/core/PortName.h"
+#include "platform/core/SensorCommands.h"
 #include "platform/core/SysCall.h"
 #include "platform/core/SysError.h"
 #include "record/CsvRecorder.h"

@@ -44,9 +44,6 @@ public:
     // or was lost, or the record it ends with was given up (1).
     int Run(int stopFd);
 
-    static constexpr std::string_view kStartCommand{"\xF0\xC0\xB0", 3};
-    static constexpr std::string_view kStopCommand{"\xF0\xC1\xB1", 3};
-
 private:
     LRESULT OnPortMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void ShowErrorReport(const std::string& text) override;
