@@ -4,12 +4,22 @@
 #include <charconv>
 #include <optional>
 
+#include "measure/PulseLimits.h"
 #include "res/resource.h"
 
 namespace vemora {
 namespace {
 
 constexpr DWORD kMsPerMinute = 60000;
+
+// The alarm compares the pulse label's text, so the limits as the label's two digits.
+// Three digits are too fast, which makes 100 the high limit; the last two-digit rate
+// below it stands for it in the comparison.
+static_assert(kPulseAlarmLow >= 10 && kPulseAlarmLow < kPulseAlarmHigh && kPulseAlarmHigh == 100);
+constexpr char kLowText[] = {static_cast<char>('0' + kPulseAlarmLow / 10),
+                             static_cast<char>('0' + kPulseAlarmLow % 10), '\0'};
+constexpr char kBelowHighText[] = {static_cast<char>('0' + (kPulseAlarmHigh - 1) / 10),
+                                   static_cast<char>('0' + (kPulseAlarmHigh - 1) % 10), '\0'};
 
 std::optional<unsigned> HexDigit(char c) {
     if (c >= '0' && c <= '9') {
@@ -118,11 +128,11 @@ void CSensorFrameDecoder::ShowPulseAlarm() {
         m_window.SetDisplayText(IDC_STATIC_ALARM, kAlarmTooFast);
         m_alarm = SReading::EAlarm::High;
     }
-    if ((p.size() == 2 && p < "60") || p.size() == 1) {
+    if ((p.size() == 2 && p < kLowText) || p.size() == 1) {
         m_window.SetDisplayText(IDC_STATIC_ALARM, kAlarmTooSlow);
         m_alarm = SReading::EAlarm::Low;
     }
-    if (p.size() == 2 && p < "99" && p > "60") {
+    if (p.size() == 2 && p < kBelowHighText && p > kLowText) {
         m_window.SetDisplayText(IDC_STATIC_ALARM, "");
         m_alarm = SReading::EAlarm::None;
     }
