@@ -8,12 +8,16 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 
+#include "platform/core/PortName.h"
+#include "platform/core/PortRange.h"
 #include "publish/MqttPublisher.h"
+#include "serial/LineRates.h"
 
 #ifndef VEMORA_VERSION
 #define VEMORA_VERSION "unknown"
@@ -44,6 +48,18 @@ std::string Spelling(const std::vector<std::string>& args, const QString& name) 
         }
     }
     return Std(name);
+}
+
+// The rates --baud takes, between each two and before the last: "9600, 19200 or 57600".
+std::string OfferedBauds(std::string_view between, std::string_view beforeLast) {
+    std::string text;
+    for (std::size_t i = 0; i < kLineRates.size(); ++i) {
+        if (i != 0) {
+            text += i + 1 == kLineRates.size() ? beforeLast : between;
+        }
+        text += std::to_string(kLineRates[i].baud);
+    }
+    return text;
 }
 
 }  // namespace
@@ -114,7 +130,7 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
             return fail("--record needs a value: --record FILE (- for standard output)");
         }
         if (last == "--baud" || last == "-baud") {
-            return fail("--baud needs a value: --baud 9600|19200|57600");
+            return fail("--baud needs a value: --baud " + OfferedBauds("|", "|"));
         }
         if (last == "--lang" || last == "-lang") {
             return fail("--lang needs a value: --lang " +
@@ -137,12 +153,13 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
             return fail("--port " + error);
         }
         // A second path for the same port would silently win over the first.
-        const unsigned number = value.mid(3, value.indexOf(u'=') - 3).toUInt();
+        const auto prefix = static_cast<qsizetype>(kPortPrefix.size());
+        const unsigned number = value.mid(prefix, value.indexOf(u'=') - prefix).toUInt();
         if (!given.insert(number).second) {
-            return fail("--port COM" + std::to_string(number) +
+            return fail("--port " + PortName(number) +
                         " is given twice; give each port one device");
         }
-        if (value.startsWith(QStringLiteral("COM1="))) {
+        if (value.startsWith(QString::fromStdString(PortName(1) + "="))) {
             result.m_bCom1Assigned = true;
         }
     }
@@ -205,9 +222,10 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
         if (!result.m_bHeadless) {
             return fail("--baud is for --headless; the window chooses its rate in its list");
         }
-        if (value != QStringLiteral("9600") && value != QStringLiteral("19200") &&
-            value != QStringLiteral("57600")) {
-            return fail("--baud \"" + Std(value) + "\": the rate is 9600, 19200 or 57600");
+        if (std::none_of(kLineRates.begin(), kLineRates.end(), [&](const SLineRate& rate) {
+                return value == QString::number(rate.baud);
+            })) {
+            return fail("--baud \"" + Std(value) + "\": the rate is " + OfferedBauds(", ", " or "));
         }
         result.m_nBaud = value.toUInt();
     }
@@ -344,7 +362,9 @@ std::string CCommandLine::HelpText(const std::string& programName,
            "\n"
            "Watches a body-temperature and pulse-rate sensor on a serial port.\n"
            "\n"
-           "  --port COMn=PATH  let port number n (1 to 16) name the device PATH;\n"
+           "  --port COMn=PATH  let port number n (" +
+           std::to_string(kFirstPort) + " to " + std::to_string(kLastPort) +
+           ") name the device PATH;\n"
            "                    may be given for several ports\n"
            "  --demo            run the built-in sensor model on a pseudo-terminal as COM1;\n"
            "                    " +

@@ -13,6 +13,7 @@
 
 #include "platform/core/Types.h"
 #include "publish/MqttUrl.h"
+#include "serial/LineRates.h"
 #include "serial/PortMap.h"
 
 #include <QStringList>
@@ -40,7 +41,7 @@ public:
     bool m_bCom1Assigned = false;
     std::optional<std::string> m_recordPath;  // --record FILE ("-": standard output)
     bool m_bHeadless = false;                 // --headless: no window, records to stdout
-    UINT m_nBaud = 9600;                      // --baud, for --headless
+    UINT m_nBaud = kDefaultBaud;              // --baud, for --headless
     std::vector<std::string> m_toolkitArgs;   // for QApplication, after the program name
 
     // Opt-in: follow a lost device back (--reconnect); grey results with no valid

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/PortList.h"
 
+#include "platform/core/PortName.h"
 #include "serial/DeviceInfo.h"
 #include "serial/PortMap.h"
 
@@ -10,7 +11,7 @@ std::string CPortList::Text(const CPortMap& portMap) {
     std::string text;
     for (const auto& [portnr, path] : portMap.Ports()) {
         const CDeviceInfo info = CDeviceInfo::Of(path, portMap.Tree());
-        text += "COM" + std::to_string(portnr) + "  " + path;
+        text += PortName(portnr) + "  " + path;
         if (!info.StableName().empty()) {
             text += "  " + info.StableName();
         }

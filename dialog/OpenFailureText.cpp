@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include "platform/core/PortName.h"
 #include "serial/SerialPort.h"
 
 namespace vemora {
@@ -43,7 +44,7 @@ QString COpenFailureText::PermissionHint(const QString& devicePath) {
 QString COpenFailureText::Describe(const CSerialPort& port, UINT portNo) {
     const QString path = QString::fromStdString(port.LastDevicePath());
     const QString reason = QString::fromStdString(port.LastOpenErrorText());
-    const QString com = QStringLiteral("COM%1").arg(portNo);
+    const QString com = QString::fromStdString(PortName(portNo));
     if (path.isEmpty()) {
         return QStringLiteral(
                    "%1: no serial device is present for this port number "

@@ -18,6 +18,9 @@
 #include "dialog/OpenFailureText.h"
 #include "dialog/VemoraDlgTemplate.h"
 #include "platform/core/Assert.h"
+#include "platform/core/PortName.h"
+#include "platform/core/PortRange.h"
+#include "platform/core/SensorCommands.h"
 #include "platform/core/TickCount.h"
 #include "platform/qt/ControlFactory.h"
 #include "platform/qt/DataExchange.h"
@@ -26,6 +29,7 @@
 #include "res/Resources.h"
 #include "res/resource.h"
 #include "serial/DeviceInfo.h"
+#include "serial/LineRates.h"
 #include "trend/TrendWnd.h"
 
 namespace vemora {
@@ -38,7 +42,6 @@ constexpr COLORREF kStaleText = RGB(128, 128, 128);
 // Translated where it is shown (CRxAreaView).
 constexpr std::string_view kNoData = QT_TRANSLATE_NOOP("vemora::CRxAreaView", "***无数据***");
 constexpr UINT kWriteCapacity = 512;
-constexpr UINT kBaudRates[] = {9600, 19200, 57600};  // the third item reads "56000"
 
 QString U(const char* text) {
     return QString::fromUtf8(text);
@@ -52,7 +55,7 @@ bool IsEmptyLabel(const QWidget* pWnd) {
 // Which device the list's COMn stands for, as the last open found it: for the
 // mouse (tooltip) and for screen readers (accessible description).
 void ShowPortDevice(QComboBox* list, UINT portNo, const std::string& path) {
-    QString text = QStringLiteral("COM%1 = ").arg(portNo);
+    QString text = QString::fromStdString(PortName(portNo)) + QStringLiteral(" = ");
     if (path.empty()) {
         text += QStringLiteral("no serial device present");
     } else {
@@ -199,7 +202,7 @@ BOOL CVemoraDlg::OnInitDialog() {
     m_hIconPortOpen = res::LoadIcon(IDI_PORT_OPEN);
     m_hIconPortClosed = res::LoadIcon(IDI_PORT_CLOSED);
 
-    m_nBaudRate = 9600;
+    m_nBaudRate = kDefaultBaud;
     m_nPortNo = 1;
     m_chParity = 'N';
     m_nDataBits = 8;
@@ -503,13 +506,13 @@ void CVemoraDlg::OnSelEndOkComboPort() {
     }
     StopWaitingForDevice();  // the operator's choice replaces the wait
     const int index = m_ctrlPort->currentIndex();
-    if (index < 0 || index >= 16) {
+    if (index < 0 || index > static_cast<int>(kLastPort - kFirstPort)) {
         return;  // no item chosen: nothing to open
     }
     if (m_serialPort.IsOpen()) {
         m_serialPort.RequestClose();
     }
-    m_nPortNo = static_cast<UINT>(index) + 1;
+    m_nPortNo = static_cast<UINT>(index) + kFirstPort;
     if (OpenConfiguredPort()) {
         MonitorUnlessClosed();
     } else {
@@ -524,10 +527,10 @@ void CVemoraDlg::OnSelEndOkComboBaud() {
     }
     StopWaitingForDevice();  // the operator's choice replaces the wait
     const int index = m_ctrlBaud->currentIndex();
-    if (index < 0 || index >= static_cast<int>(std::size(kBaudRates))) {
+    if (index < 0 || index >= static_cast<int>(kLineRates.size())) {
         return;  // no item chosen: the rate stays
     }
-    m_nBaudRate = kBaudRates[index];
+    m_nBaudRate = kLineRates[static_cast<std::size_t>(index)].baud;
     if (OpenConfiguredPort()) {
         MonitorUnlessClosed();
     } else {
@@ -544,7 +547,7 @@ void CVemoraDlg::OnButtonTestStart() {
         return;
     }
     UpdateData(TRUE);
-    SendCommand("f0 c0 b0");
+    SendCommand(kStartCommand);
     m_bTestRunning = true;
     TellSink(EMonitorEvent::TestStarted, m_nPortNo, m_serialPort.LastDevicePath());
     ArmStaleTimer();
@@ -556,16 +559,14 @@ void CVemoraDlg::OnButtonTestStop() {
         return;
     }
     UpdateData(TRUE);
-    SendCommand("f0 c1 b1");
+    SendCommand(kStopCommand);
     m_bTestRunning = false;
     EndStaleWatch();
     TellSink(EMonitorEvent::TestStopped, m_nPortNo, m_serialPort.LastDevicePath());
 }
 
-void CVemoraDlg::SendCommand(std::string_view commandText) {
-    std::array<char, kWriteCapacity> area{};
-    const int count = HexTextToBytes(commandText, area);
-    m_serialPort.QueueWrite(area.data(), count);
+void CVemoraDlg::SendCommand(std::string_view command) {
+    m_serialPort.QueueWrite(command.data(), static_cast<int>(command.size()));
 }
 
 void CVemoraDlg::StopTestForClose() {
@@ -574,7 +575,7 @@ void CVemoraDlg::StopTestForClose() {
     // delivery, where the monitor thread waits for us.
     if (m_serialPort.IsOpen() && m_serialPort.IsMonitoring()) {
         const unsigned before = m_nWriteWakes.load();
-        SendCommand("f0 c1 b1");
+        SendCommand(kStopCommand);
         if (m_nDeliveryDepth == 0) {
             m_delivery.WaitServing([this, before] {
                 return m_nWriteWakes.load() != before || !m_serialPort.IsMonitoring();
@@ -650,7 +651,7 @@ void CVemoraDlg::TryReconnect() {
     m_serialPort.StartMonitor();
     ShowPortLamp(true, EMonitorEvent::PortReconnected);
     if (m_bTestRunning) {
-        SendCommand("f0 c0 b0");  // the sensor came back idle: resume the test
+        SendCommand(kStartCommand);  // the sensor came back idle: resume the test
     }
 }
 

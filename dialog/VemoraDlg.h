@@ -126,7 +126,7 @@ private:
     void MonitorUnlessClosed();
     // Opens with the window's settings; on success monitors and lights the lamp.
     void OpenAndMonitor(const char* failureText);
-    void SendCommand(std::string_view commandText);
+    void SendCommand(std::string_view command);  // the bytes of SensorCommands.h
     // Closing during a test: the stop command goes out before the close request, and the
     // sinks hear the test end.
     void StopTestForClose();

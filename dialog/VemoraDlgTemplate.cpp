@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "dialog/VemoraDlgTemplate.h"
 
+#include "platform/core/PortName.h"
 #include "platform/core/PortRange.h"
 #include "platform/qt/ControlIds.h"
 #include "res/resource.h"
+#include "serial/LineRates.h"
 
 namespace vemora {
 
@@ -25,7 +27,11 @@ DialogTemplate MakeTemplate() {
                      {}};
     QStringList ports;
     for (unsigned n = kFirstPort; n <= kLastPort; ++n) {
-        ports << QStringLiteral("COM%1").arg(n);
+        ports << QString::fromStdString(PortName(n));
+    }
+    QStringList rates;
+    for (const SLineRate& rate : kLineRates) {
+        rates << QString::fromUtf8(rate.label.data(), static_cast<qsizetype>(rate.label.size()));
     }
     d.controls = {
         {IDC_EDIT_RXAREA, K::Edit, u, 252, 172, 6, 12,
@@ -37,7 +43,7 @@ DialogTemplate MakeTemplate() {
         {IDC_STATIC_BAUDLABEL, K::Static, t(QT_TRANSLATE_NOOP("vemora::CVemoraDlg", "波特率")), 239,
          37, 26, 9, SS_LEFT},
         {IDC_COMBO_BAUD, K::ComboBox, u, 271, 35, 34, 116, CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP,
-         0, 0, QStringList{"9600", "19200", "56000"}},
+         0, 0, rates},
         {IDC_BUTTON_PORTTOGGLE, K::PushButton,
          t(QT_TRANSLATE_NOOP("vemora::CVemoraDlg", "关闭串口")), 271, 51, 35, 19, WS_TABSTOP},
         {IDC_BUTTON_RXCLEAR, K::PushButton,

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "platform/core/PortName.h"
+#include "platform/core/SensorCommands.h"
 #include "platform/core/SysCall.h"
 #include "platform/core/SysError.h"
 #include "record/CsvRecorder.h"
@@ -57,7 +59,7 @@ int CHeadlessMonitor::Run(int stopFd) {
         m_say("cannot set up the monitor's wake-up event");
         return 1;
     }
-    const std::string port = "COM" + std::to_string(m_settings.port);
+    const std::string port = PortName(m_settings.port);
     if (!m_port.OpenPort(&m_delivery, m_settings.port, m_settings.baud, 'N', 8, 1,
                          EV_RXCHAR | EV_RXFLAG, kWriteCapacity)) {
         const std::string device = m_port.LastDevicePath();
@@ -133,7 +135,7 @@ LRESULT CHeadlessMonitor::OnPortMessage(UINT message, WPARAM wParam, LPARAM lPar
     }
     if (message == WM_PORT_LOST && !m_bLost) {
         m_bLost = true;
-        m_say("COM" + std::to_string(m_settings.port) + " (" + m_device + ") was lost");
+        m_say(PortName(m_settings.port) + " (" + m_device + ") was lost");
         Tell(EMonitorEvent::PortLost);
     }
     return 0;

@@ -14,6 +14,7 @@
 #include "measure/RxPipeline.h"
 #include "platform/core/SyncDelivery.h"
 #include "serial/EventFd.h"
+#include "serial/LineRates.h"
 #include "serial/PortMap.h"
 #include "serial/SerialPort.h"
 
@@ -25,7 +26,7 @@ class CHeadlessMonitor final : private CSyncDelivery::ITarget {
 public:
     struct SSettings {
         UINT port = 1;
-        UINT baud = 9600;
+        UINT baud = kDefaultBaud;
         const CPortMap* portMap = nullptr;  // null: COMn is the n-th device present
         std::string lockDirectory;          // UUCP lock files; empty: the engine's default
         // The record is the only sink: once it is given up (a pipe whose reader left),
@@ -42,9 +43,6 @@ public:
     // Runs until stopFd is readable (0: stopped as asked) or the port could not be opened
     // or was lost, or the record it ends with was given up (1).
     int Run(int stopFd);
-
-    static constexpr std::string_view kStartCommand{"\xF0\xC0\xB0", 3};
-    static constexpr std::string_view kStopCommand{"\xF0\xC1\xB1", 3};
 
 private:
     LRESULT OnPortMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

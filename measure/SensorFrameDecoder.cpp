@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "measure/PulseLimits.h"
+
 namespace vemora {
 namespace {
 
@@ -131,13 +133,15 @@ void CSensorFrameDecoder::ShowTestTime(DWORD dwStartTick, DWORD& dwElapsed) {
 }
 
 void CSensorFrameDecoder::ShowPulseAlarm(unsigned raw) {
-    // 60 and 99 themselves leave the alarm as it is (the rules once compared texts).
-    if (raw == 60 || raw == 99) {
+    // The low limit and the rate just below the high one leave the alarm as it is (the
+    // rules once compared the label's texts).
+    constexpr unsigned kBelowHigh = kPulseAlarmHigh - 1;
+    if (raw == kPulseAlarmLow || raw == kBelowHigh) {
         return;
     }
-    m_alarm = raw < 60   ? SReading::EAlarm::Low
-              : raw < 99 ? SReading::EAlarm::None
-                         : SReading::EAlarm::High;
+    m_alarm = raw < kPulseAlarmLow ? SReading::EAlarm::Low
+              : raw < kBelowHigh   ? SReading::EAlarm::None
+                                   : SReading::EAlarm::High;
     m_window.SetDisplayText(EDisplaySlot::Alarm, m_alarm == SReading::EAlarm::Low    ? kAlarmTooSlow
                                                  : m_alarm == SReading::EAlarm::High ? kAlarmTooFast
                                                                                      : "");

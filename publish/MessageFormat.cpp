@@ -4,15 +4,12 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/core/PortName.h"
 #include "publish/JsonWriter.h"
 
 namespace vemora {
 
 namespace {
-
-std::string PortName(unsigned port) {
-    return "COM" + std::to_string(port);
-}
 
 constexpr std::string_view kLoinc = "http://loinc.org";
 constexpr std::string_view kUcum = "http://unitsofmeasure.org";

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "record/CsvFields.h"
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
+
+#include "platform/core/PortName.h"
 
 namespace vemora {
 
@@ -47,28 +50,55 @@ std::string CCsvFields::LocalTimestamp(std::chrono::system_clock::time_point whe
     return text;
 }
 
+SCsvRow CCsvFields::ReadingRow(const SReading& reading, UINT port, std::string_view device) {
+    SCsvRow row;
+    row.inTest = reading.inTest;
+    row.elapsedMs = reading.elapsedMs;
+    row.port = port;
+    row.device = device;
+    row.kind = reading.kind == SReading::EKind::Temperature ? "temperature" : "pulse";
+    row.value = reading.valueText;
+    row.unit = UnitOf(reading.kind);
+    row.alarm = AlarmName(reading.alarm);
+    return row;  // text: only events have one
+}
+
+SCsvRow CCsvFields::EventRow(bool inTest, DWORD elapsedMs, UINT port, std::string_view device,
+                             std::string_view name) {
+    SCsvRow row;
+    row.inTest = inTest;
+    row.elapsedMs = elapsedMs;
+    row.port = port;
+    row.device = device;
+    row.kind = "event";
+    row.text = name;
+    return row;
+}
+
+void CCsvFields::AppendRow(std::string& out, const SCsvRow& row) {
+    if (row.inTest) {
+        char digits[12];
+        const auto end = std::to_chars(digits, digits + sizeof digits, row.elapsedMs).ptr;
+        out.append(digits, end);
+    }
+    out.push_back(',');
+    if (row.port != 0) {
+        AppendPortName(out, row.port);
+    }
+    out.push_back(',');
+    AppendQuoted(out, row.device);
+    for (const std::string_view field : {row.kind, row.value, row.unit, row.alarm, row.text}) {
+        out.push_back(',');
+        AppendQuoted(out, field);
+    }
+    out.append("\r\n");
+}
+
 void CCsvFields::AppendReading(std::string& out, std::string_view time, const SReading& reading,
                                UINT port, std::string_view device) {
     AppendQuoted(out, time);
-    out += ',';
-    if (reading.inTest) {
-        out += std::to_string(reading.elapsedMs);
-    }
-    out += ',';
-    if (port != 0) {
-        out += "COM" + std::to_string(port);
-    }
-    out += ',';
-    AppendQuoted(out, device);
-    out += ',';
-    out += reading.kind == SReading::EKind::Temperature ? "temperature" : "pulse";
-    out += ',';
-    AppendQuoted(out, reading.valueText);
-    out += ',';
-    out += UnitOf(reading.kind);
-    out += ',';
-    out += AlarmName(reading.alarm);
-    out += ",\r\n";  // text: only events have one
+    out.push_back(',');
+    AppendRow(out, ReadingRow(reading, port, device));
 }
 
 void CTimestampCache::Append(std::string& out, std::chrono::system_clock::time_point when) {

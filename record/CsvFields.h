@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The record's CSV format, shared by the recorder and the trend window's export:
-// the columns, RFC 4180 quoting, local time, and a reading's line. No toolkit.
+// the columns, RFC 4180 quoting, local time, and the one place a line's fields are put
+// together. No toolkit.
 
 #include <chrono>
 #include <string>
@@ -11,6 +12,19 @@
 #include "platform/core/Types.h"
 
 namespace vemora {
+
+// A line's fields after its time. The views are valid while the line is made.
+struct SCsvRow {
+    bool inTest = false;
+    DWORD elapsedMs = 0;  // written only in a test
+    UINT port = 0;        // written as COMn; 0 leaves the column empty
+    std::string_view device;
+    std::string_view kind;
+    std::string_view value;
+    std::string_view unit;
+    std::string_view alarm;
+    std::string_view text;
+};
 
 class CCsvFields {
 public:
@@ -22,6 +36,11 @@ public:
     static void AppendQuoted(std::string& out, std::string_view field);
     // Local time, ISO 8601 with milliseconds and the UTC offset: 2026-12-16T08:30:05.042+01:00.
     static std::string LocalTimestamp(std::chrono::system_clock::time_point when);
+    static SCsvRow ReadingRow(const SReading& reading, UINT port, std::string_view device);
+    static SCsvRow EventRow(bool inTest, DWORD elapsedMs, UINT port, std::string_view device,
+                            std::string_view name);
+    // Everything after the time and its comma, with the line end.
+    static void AppendRow(std::string& out, const SCsvRow& row);
     // One reading's line: time as given, elapsed_ms empty outside a test, port as COMn.
     static void AppendReading(std::string& out, std::string_view time, const SReading& reading,
                               UINT port, std::string_view device);

@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 
 #include "platform/core/SysCall.h"
@@ -116,13 +115,7 @@ std::chrono::system_clock::time_point StampOf(std::chrono::system_clock::time_po
 }  // namespace
 
 void CCsvRecorder::OnReading(const SReading& reading) {
-    const bool temperature = reading.kind == SReading::EKind::Temperature;
-    char elapsed[16] = "";
-    if (reading.inTest) {
-        std::snprintf(elapsed, sizeof elapsed, "%u", static_cast<unsigned>(reading.elapsedMs));
-    }
-    WriteLine(StampOf(reading.time), elapsed, temperature ? "temperature" : "pulse",
-              reading.valueText, UnitOf(reading.kind), AlarmName(reading.alarm), "");
+    WriteLine(StampOf(reading.time), CCsvFields::ReadingRow(reading, m_port, m_device));
 }
 
 void CCsvRecorder::OnEvent(const SMonitorEvent& event) {
@@ -131,16 +124,11 @@ void CCsvRecorder::OnEvent(const SMonitorEvent& event) {
         m_port = event.port;
         m_device.assign(event.device);
     }
-    char elapsed[16] = "";
-    if (event.inTest) {
-        std::snprintf(elapsed, sizeof elapsed, "%u", static_cast<unsigned>(event.elapsedMs));
-    }
-    WriteLine(StampOf(event.time), elapsed, "event", "", "", "", EventName(event.event));
+    WriteLine(StampOf(event.time), CCsvFields::EventRow(event.inTest, event.elapsedMs, m_port,
+                                                        m_device, EventName(event.event)));
 }
 
-void CCsvRecorder::Compose(std::chrono::system_clock::time_point when, std::string_view elapsed,
-                           std::string_view kind, std::string_view value, std::string_view unit,
-                           std::string_view alarm, std::string_view text) {
+void CCsvRecorder::Compose(std::chrono::system_clock::time_point when, const SCsvRow& row) {
     m_line.clear();
     if (m_bLineEndDue) {
         m_line.append("\r\n");
@@ -150,27 +138,14 @@ void CCsvRecorder::Compose(std::chrono::system_clock::time_point when, std::stri
     }
     m_timestamps.Append(m_line, when);
     m_line.push_back(',');
-    m_line.append(elapsed);
-    m_line.push_back(',');
-    if (m_port != 0) {
-        m_line.append("COM").append(std::to_string(m_port));
-    }
-    m_line.push_back(',');
-    CCsvFields::AppendQuoted(m_line, m_device);
-    for (const std::string_view field : {kind, value, unit, alarm, text}) {
-        m_line.push_back(',');
-        CCsvFields::AppendQuoted(m_line, field);
-    }
-    m_line.append("\r\n");
+    CCsvFields::AppendRow(m_line, row);
 }
 
-void CCsvRecorder::WriteLine(std::chrono::system_clock::time_point when, std::string_view elapsed,
-                             std::string_view kind, std::string_view value, std::string_view unit,
-                             std::string_view alarm, std::string_view text) {
+void CCsvRecorder::WriteLine(std::chrono::system_clock::time_point when, const SCsvRow& row) {
     if (m_fd < 0 || m_state != EState::Writing) {
         return;  // while a retry is due, readings are not kept: the gap shows in the record
     }
-    Compose(when, elapsed, kind, value, unit, alarm, text);
+    Compose(when, row);
     if (const int e = WriteOut(); e != 0) {
         Fail("write", e);
     }
@@ -232,7 +207,8 @@ void CCsvRecorder::OnSyncTimer() {
         if (!Reopen()) {
             return;
         }
-        Compose(std::chrono::system_clock::now(), "", "event", "", "", "", "record-resumed");
+        Compose(std::chrono::system_clock::now(),
+                CCsvFields::EventRow(false, 0, m_port, m_device, "record-resumed"));
         if (const int e = WriteOut(); e != 0) {
             Fail("write", e);
         }
@@ -266,7 +242,8 @@ void CCsvRecorder::TryResume() {
             return;  // told already; the next second tries again
         }
     }
-    Compose(std::chrono::system_clock::now(), "", "event", "", "", "", "record-resumed");
+    Compose(std::chrono::system_clock::now(),
+            CCsvFields::EventRow(false, 0, m_port, m_device, "record-resumed"));
     if (WriteOut() != 0) {
         return;
     }

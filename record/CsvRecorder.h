@@ -56,12 +56,8 @@ private:
 
     bool OpenFile(std::string* error);
     // when: the line's time column.
-    void WriteLine(std::chrono::system_clock::time_point when, std::string_view elapsed,
-                   std::string_view kind, std::string_view value, std::string_view unit,
-                   std::string_view alarm, std::string_view text);
-    void Compose(std::chrono::system_clock::time_point when, std::string_view elapsed,
-                 std::string_view kind, std::string_view value, std::string_view unit,
-                 std::string_view alarm, std::string_view text);
+    void WriteLine(std::chrono::system_clock::time_point when, const SCsvRow& row);
+    void Compose(std::chrono::system_clock::time_point when, const SCsvRow& row);
     int WriteOut();  // 0, or the errno of a line that did not go out whole
     void MarkUnsynced();
     void ArmTimer(bool everySecond);

@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "sensor/CommandScanner.h"
 
+#include <algorithm>
+
+#include "platform/core/SensorCommands.h"
+
 namespace vemora {
 namespace {
 
-constexpr std::array<std::uint8_t, 3> kStart{0xF0, 0xC0, 0xB0};
-constexpr std::array<std::uint8_t, 3> kStop{0xF0, 0xC1, 0xB1};
+bool Holds(const std::array<std::uint8_t, 3>& window, std::string_view command) {
+    return std::equal(window.begin(), window.end(), command.begin(), command.end(),
+                      [](std::uint8_t b, char c) { return b == static_cast<std::uint8_t>(c); });
+}
 
 }  // namespace
 
@@ -21,9 +27,9 @@ CCommandScanner::ECommand CCommandScanner::Feed(std::uint8_t byte) {
         return ECommand::None;
     }
     ECommand found = ECommand::None;
-    if (m_window == kStart) {
+    if (Holds(m_window, kStartCommand)) {
         found = ECommand::Start;
-    } else if (m_window == kStop) {
+    } else if (Holds(m_window, kStopCommand)) {
         found = ECommand::Stop;
     }
     if (found != ECommand::None) {

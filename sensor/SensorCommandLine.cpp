@@ -11,6 +11,8 @@
 namespace vemora {
 namespace {
 
+// The speeds the model takes. Not the monitor's list (serial/LineRates.h): the model
+// accepts more rates than the monitor offers.
 constexpr std::array<unsigned, 9> kBauds{1200,  2400,  4800,   9600,  19200,
                                          38400, 57600, 115200, 230400};
 

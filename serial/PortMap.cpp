@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "serial/PortMap.h"
 
+#include "platform/core/PortName.h"
 #include "platform/core/PortRange.h"
 
 #include <algorithm>
@@ -63,6 +64,11 @@ bool HasUart(const std::filesystem::path& entry) {
     return static_cast<bool>(in >> type) && type != 0;
 }
 
+// "1 to 16"
+std::string Range() {
+    return std::to_string(kFirstPort) + " to " + std::to_string(kLastPort);
+}
+
 }  // namespace
 
 bool CPortMap::AssignFromArgument(const std::string& argument, std::string* error) {
@@ -73,17 +79,19 @@ bool CPortMap::AssignFromArgument(const std::string& argument, std::string* erro
         return false;
     };
     const std::size_t eq = argument.find('=');
-    if (eq == std::string::npos || eq < 4 || argument.compare(0, 3, "COM") != 0) {
+    if (eq == std::string::npos || eq <= kPortPrefix.size() ||
+        argument.compare(0, kPortPrefix.size(), kPortPrefix) != 0) {
         return fail("expected COMn=PATH, for example COM1=/dev/ttyUSB0");
     }
-    const std::string_view digits(argument.data() + 3, eq - 3);
+    const std::string_view digits(argument.data() + kPortPrefix.size(), eq - kPortPrefix.size());
     unsigned portnr = 0;
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), portnr);
     if (ec != std::errc() || ptr != digits.data() + digits.size()) {
-        return fail("the port number after COM must be a number from 1 to 16");
+        return fail("the port number after " + std::string(kPortPrefix) +
+                    " must be a number from " + Range());
     }
     if (portnr < kFirstPort || portnr > kLastPort) {
-        return fail("the port number must lie in 1 to 16");
+        return fail("the port number must lie in " + Range());
     }
     std::string path = argument.substr(eq + 1);
     if (path.empty()) {

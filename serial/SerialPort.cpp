@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/core/Assert.h"
+#include "platform/core/PortRange.h"
 #include "platform/core/SysCall.h"
 #include "serial/CommReport.h"
 #include "serial/LineSettings.h"
@@ -97,6 +98,8 @@ void CSerialPort::StopHandshake() {
 
 BOOL CSerialPort::OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char chParity,
                            UINT nDataBits, UINT nStopBits, DWORD dwEventMask, UINT nWriteCapacity) {
+    // The assertion's text is what a failing caller reads, so it spells the range out.
+    static_assert(kFirstPort == 1 && kLastPort == 16);
     VEMORA_ASSERT(portnr > 0 && portnr < 17);
     VEMORA_ASSERT(pPortOwner != NULL);
 

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <thread>
 
+#include "measure/PulseLimits.h"
 #include "measure/Reading.h"
 #include "trend/TrendStore.h"
 
@@ -41,8 +42,8 @@ public:
         std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
 
     // The limits of the pulse alarm, drawn as lines on the pulse plot.
-    static constexpr double kPulseLow = 60.0;
-    static constexpr double kPulseHigh = 100.0;
+    static constexpr double kPulseLow = kPulseAlarmLow;
+    static constexpr double kPulseHigh = kPulseAlarmHigh;
     // How long readings wait before the plots take them: 10 plot updates a second at
     // most, smooth for a plot of minutes; an update costs a millisecond or two of the
     // window thread (bench_trend), which a fast stream would otherwise miss.
