@@ -58,12 +58,14 @@ private:
 class VemoraDlgListTest : public WindowTest {
 protected:
     void SetUp() override {
-        if (QGuiApplication::platformName() == QStringLiteral("wayland")) {
+        if (NeedsActivation() && QGuiApplication::platformName() == QStringLiteral("wayland")) {
             GTEST_SKIP() << "a Wayland compositor activates a window through its seat, and "
                             "headless weston has none (the X tiers cover these)";
         }
         WindowTest::SetUp();
     }
+    // Most of these give a control the focus, which only an active window takes.
+    virtual bool NeedsActivation() const { return true; }
 
     QComboBox* Combo(int id) const { return qobject_cast<QComboBox*>(Item(id)); }
 
@@ -152,7 +154,10 @@ struct InsideReportRow {
 };
 
 class ChoiceInsideAReport : public VemoraDlgListTest,
-                            public ::testing::WithParamInterface<InsideReportRow> {};
+                            public ::testing::WithParamInterface<InsideReportRow> {
+protected:
+    bool NeedsActivation() const override { return false; }  // chosen as from the popup
+};
 
 // A choice that reaches its handler while the engine's report is up waits until the
 // report has returned, then re-opens as usual (the device is gone: its own box).

@@ -88,7 +88,10 @@ protected:
         fs::remove_all(m_folder, ec);
     }
 
-    // COM1 is the sensor model behind a link, as a stable device name would be.
+    // COM1 is the sensor model behind a link, as a stable device name would be. Hang-ups
+    // count frames, which come only once the test runs: the window's first showing is
+    // slower on Wayland and under load, and a line hung up on a clock started with the
+    // model could be gone before the test had its first readings.
     CVemoraDlg& Start(SSensorOptions options, bool reconnect, unsigned staleAfterMs) {
         options.link = (m_folder / "sensor").string();
         m_sensor = std::make_unique<CSensorThread>(options);
@@ -118,13 +121,9 @@ protected:
 // The sensor is unplugged mid-test and plugged in again seconds later: the window reports
 // the loss, waits without using the processor, re-opens the device and resumes the test.
 TEST_F(WatchTest, ReconnectResumesTheTestWhenTheDeviceComesBack) {
-    if (QGuiApplication::platformName() == QStringLiteral("wayland")) {
-        GTEST_SKIP() << "fails on the Wayland tier and passes on X; the cause is not found yet (an "
-                        "open item)";
-    }
     SSensorOptions options;
     options.frameRate = 20;
-    options.hangupAfterSeconds = 0.5;
+    options.hangupAfter = 10;  // half a second into the test
     options.comeBackAfter = 7.0;
     CVemoraDlg& dlg = Start(options, true, 0);
 
@@ -178,7 +177,7 @@ TEST_F(WatchTest, ReconnectNeedsNoClickOnTheLossReport) {
     });
     SSensorOptions options;
     options.frameRate = 20;
-    options.hangupAfterSeconds = 0.3;
+    options.hangupAfter = 6;
     options.comeBackAfter = 0.5;
     CVemoraDlg& dlg = Start(options, true, 0);
     ASSERT_TRUE(
@@ -194,13 +193,9 @@ TEST_F(WatchTest, ReconnectNeedsNoClickOnTheLossReport) {
 
 // Without --reconnect the window stays closed after a loss, even when the device returns.
 TEST_F(WatchTest, WithoutReconnectALostDeviceStaysClosed) {
-    if (QGuiApplication::platformName() == QStringLiteral("wayland")) {
-        GTEST_SKIP() << "fails on the Wayland tier and passes on X; the cause is not found yet (an "
-                        "open item)";
-    }
     SSensorOptions options;
     options.frameRate = 20;
-    options.hangupAfterSeconds = 0.3;
+    options.hangupAfter = 6;
     options.comeBackAfter = 0.3;
     CVemoraDlg& dlg = Start(options, false, 0);
     ASSERT_TRUE(WaitComebacks(1));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QProcess>
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,7 +45,14 @@ int RunWindowTests(int argc, char** argv) {
     const int result = RUN_ALL_TESTS();
     if (QGuiApplication::platformName() == QStringLiteral("wayland")) {
         // Qt 6.4's Wayland plugin now and then waits forever for its event thread while the
-        // application object is destroyed; the tests have ended, so end without it.
+        // application object is destroyed (the thread itself waits in wl_display_read_events
+        // for a read that never comes), most often under load; the tests have ended, so end
+        // without it. An opener a test left to the application is ended as its destructor
+        // would: left running, it would hold our output, and so ctest, until it ended.
+        for (QProcess* process : qapp.findChildren<QProcess*>()) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
         std::fflush(nullptr);
         std::_Exit(result);
     }

@@ -49,10 +49,11 @@ public:
     CXdgSandbox& operator=(const CXdgSandbox&) = delete;
 
     // Why the real opener cannot be tried here, or empty when it can: it needs a display
-    // (a real desktop) and xdg-utils.
+    // (a real desktop: xdg-open takes an X or a Wayland one) and xdg-utils.
     static QString Unavailable() {
-        if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
-            return QStringLiteral("the desktop's opener needs a real display (xcb)");
+        if (const QString platform = QGuiApplication::platformName();
+            platform != QStringLiteral("xcb") && platform != QStringLiteral("wayland")) {
+            return QStringLiteral("the desktop's opener needs a real display (xcb or wayland)");
         }
         if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty()) {

@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineSeries>
@@ -24,6 +23,7 @@
 #include <QRegularExpression>
 #include <QScatterSeries>
 #include <QTemporaryDir>
+#include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -403,23 +403,29 @@ TEST_F(TrendWndTest, AFloodOfReadingsSlowsThePlots) {
 // What the plots cost the screen counts too: after a slow paint (a slow display), the
 // next update waits as it would after a slow update.
 TEST_F(TrendWndTest, ASlowPaintPutsTheNextUpdateOff) {
-    if (QGuiApplication::platformName() == QStringLiteral("wayland")) {
-        GTEST_SKIP() << "fails on the Wayland tier and passes on X; the cause is not found yet (an "
-                        "open item)";
-    }
     class CSlowPaint final : public QObject {
+    public:
+        int m_paints = 0;
+
     protected:
         bool eventFilter(QObject* /*watched*/, QEvent* event) override {
             if (event->type() == QEvent::Paint) {
+                ++m_paints;
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
             }
             return false;
         }
     } slowPaint;
+    // An update is repainted through an update request only once the window is on the
+    // screen; before, the first exposure paints it (on Wayland that waits for the
+    // compositor, which under load comes after the first update).
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_wnd.get()));
     m_wnd->View(EKind::Pulse)->viewport()->installEventFilter(&slowPaint);
     Reading(EKind::Pulse, 72, 1000);
     ASSERT_TRUE(WaitForPoints(EKind::Pulse, 1));
     // The new point is painted after that update; the next update counts the paint.
+    const int paintsBefore = slowPaint.m_paints;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return slowPaint.m_paints > paintsBefore; }, kWaitMs));
     Reading(EKind::Pulse, 80, 2000);
     ASSERT_TRUE(WaitForPoints(EKind::Pulse, 2));
     EXPECT_EQ(m_wnd->FrameIntervalMs(), CTrendWnd::kMaxFrameMs);
