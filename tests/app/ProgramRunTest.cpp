@@ -174,9 +174,15 @@ TEST_P(WindowSignal, EndsWithStatusZeroAndLeavesNoLockFile) {
     vemora.setProcessEnvironment(Environment(true));
     vemora.start(QStringLiteral(VEMORA_EXE), args);
     ASSERT_TRUE(vemora.waitForStarted(kWaitMs));
+    // Ours, not one a killed program left for an earlier terminal of the same number.
+    const QByteArray pid = QByteArray::number(static_cast<qint64>(vemora.processId()));
+    const auto lockIsOurs = [&] {
+        QFile file(lockFile);
+        return file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == pid;
+    };
     if (c.portPresent) {
-        ASSERT_TRUE(WaitFor(vemora, [&] { return QFile::exists(lockFile); }))
-            << "no lock file: " << lockFile.toStdString();
+        ASSERT_TRUE(WaitFor(vemora, lockIsOurs))
+            << "no lock file of ours: " << lockFile.toStdString();
     } else {
         QThread::msleep(1500);  // the box is up, or comes up once the signal is in
     }
@@ -189,7 +195,7 @@ TEST_P(WindowSignal, EndsWithStatusZeroAndLeavesNoLockFile) {
     ASSERT_TRUE(ended) << "still running after the signal";
     EXPECT_EQ(vemora.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(vemora.exitCode(), 0) << vemora.readAllStandardError().toStdString();
-    EXPECT_FALSE(QFile::exists(lockFile));
+    EXPECT_FALSE(c.portPresent ? QFile::exists(lockFile) : lockIsOurs());
 }
 
 INSTANTIATE_TEST_SUITE_P(
