@@ -133,7 +133,10 @@ std::string CMqttPublisher::TopicBase(unsigned port) const {
     return Topic(port, EMqttTopic::Port);
 }
 
-CMqttPublisher::TimePoint CMqttPublisher::Stamp(TimePoint, const SReading* reading) {
+CMqttPublisher::TimePoint CMqttPublisher::Stamp(TimePoint carried, const SReading* reading) {
+    if (carried != TimePoint{}) {
+        return carried;
+    }
     return reading != nullptr ? m_clock.When(*reading) : std::chrono::system_clock::now();
 }
 

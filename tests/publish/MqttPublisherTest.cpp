@@ -204,6 +204,47 @@ TEST(MqttPublisher, ANewTestsReadingsGetTheirOwnTime) {
     EXPECT_GE(times[0].msecsTo(times[1]), 35);
 }
 
+// A reading or event stamped where it happened goes out with that time, not with ours;
+// one that carries none is stamped as it is queued.
+TEST(MqttPublisher, TheTimeAMessageCarriesIsTheOnePublished) {
+    CMosquittoBroker broker;
+    NEED_BROKER(broker);
+    CTestSubscriber subscriber(broker.Port(), "ward3/#");
+    ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
+    const auto stamped = std::chrono::system_clock::time_point(1767225600123ms);
+    const auto before = std::chrono::system_clock::now();
+    {
+        CMqttPublisher publisher(Options(broker.Port()));
+        ASSERT_TRUE(publisher.IsOk()) << publisher.Error();
+        SMonitorEvent opened = Opened(1);
+        opened.time = stamped;
+        publisher.OnEvent(opened);
+        SReading reading = Reading(0);
+        reading.time = stamped + 1s;
+        publisher.OnReading(reading);
+        publisher.OnReading(Reading(1));  // unset
+        ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return m.size() >= 4; }, kWait));
+    }
+    std::vector<qint64> times;
+    for (const SReceived& m : subscriber.Messages()) {
+        if (!m.topic.ends_with("/status")) {
+            times.push_back(
+                QDateTime::fromString(QJsonDocument::fromJson(QByteArray::fromStdString(m.payload))
+                                          .object()
+                                          .value(QStringLiteral("time"))
+                                          .toString(),
+                                      Qt::ISODateWithMs)
+                    .toMSecsSinceEpoch());
+        }
+    }
+    ASSERT_EQ(times.size(), 3u);
+    EXPECT_EQ(times[0], 1767225600123);
+    EXPECT_EQ(times[1], 1767225601123);
+    EXPECT_GE(
+        times[2],
+        std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count());
+}
+
 TEST(MqttPublisher, FhirFormatPublishesObservations) {
     CMosquittoBroker broker;
     NEED_BROKER(broker);
