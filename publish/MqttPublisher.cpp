@@ -12,6 +12,7 @@
 
 #include "platform/core/PortRange.h"
 #include "platform/core/Trace.h"
+#include "publish/JsonWriter.h"
 #include "publish/MessageFormat.h"
 
 namespace vemora {
@@ -58,7 +59,7 @@ CMqttPublisher::CMqttPublisher(SOptions options)
     link.trace = m_options.trace;
     link.report = m_options.report;
     link.statusTopic = [this](unsigned port) { return Topic(port, EMqttTopic::Status); };
-    link.online = "online";
+    link.online = OnlineStatus();
     link.ops = m_options.ops;
     IMqttLinkUser& user = *this;
     m_link = std::make_unique<CMqttLink>(std::move(link), m_queue, user);
@@ -131,6 +132,15 @@ std::string CMqttPublisher::Topic(unsigned port, EMqttTopic leaf) const {
 
 std::string CMqttPublisher::TopicBase(unsigned port) const {
     return Topic(port, EMqttTopic::Port);
+}
+
+std::string CMqttPublisher::OnlineStatus() const {
+    CJsonWriter json;
+    json.BeginObject().Key("state").String("online").Key("bed").String(m_host);
+    if (m_options.staleAfterMs != 0) {
+        json.Key("stale_after_s").Number(m_options.staleAfterMs / 1000.0);
+    }
+    return json.EndObject().Text();
 }
 
 CMqttPublisher::TimePoint CMqttPublisher::Stamp(TimePoint carried, const SReading* reading) {

@@ -3,7 +3,8 @@
 // Publishes readings and events to an MQTT broker (libmosquitto) as they happen:
 //   <prefix>/<bed>/COMn/reading   each reading (our JSON or a FHIR Observation), QoS 1
 //   <prefix>/<bed>/COMn/event     port and test events, and the count of dropped messages
-//   <prefix>/<bed>/COMn/status    "online" / "offline", retained; the last will is "offline"
+//   <prefix>/<bed>/COMn/status    retained: {"state":"online","bed":...} while connected,
+//                                 "offline" (plain text) when we go and as the last will
 // Three parts: the caller-side queue (CPublishQueue: OnReading and OnEvent only copy the
 // facts and the time into it, so the caller never waits for the network), the link
 // (CMqttLink: the connection on a thread of its own, with back-off), and this class,
@@ -41,6 +42,8 @@ public:
         std::size_t queueLimit = 10000;
         std::string
             hostName;  // the bed: the topic level after the prefix; empty: this machine's name
+        // --stale-after, stated in the retained status; 0: not given.
+        unsigned staleAfterMs = 0;
         ITraceSink* trace = nullptr;
         // Told on the link's thread when the broker cannot be reached, refuses us or fails
         // TLS, once per change of what is wrong, and once when publishing works again.
@@ -65,6 +68,9 @@ public:
     // "<prefix>/<bed>/COMn"
     std::string TopicBase(unsigned port) const;
     const std::string& Bed() const { return m_host; }
+    // The retained status while connected, for the ward page:
+    // {"state":"online","bed":BED,"stale_after_s":N}, the last only with --stale-after.
+    std::string OnlineStatus() const;
 
     // The topic level of the bed: name (this machine's name when empty) with what a topic
     // level may not hold ('/', '+', '#', control characters, invalid UTF-8) made '_'.

@@ -140,7 +140,7 @@ TEST(MqttPublisher, ReadingsArriveInOrderWithTheirJson) {
             statuses.push_back(m.payload);
         }
     }
-    EXPECT_EQ(statuses, (std::vector<std::string>{"online", "offline"}));
+    EXPECT_EQ(statuses, (std::vector<std::string>{kOnline, "offline"}));
 }
 
 // A topic level may not hold '/', '+', '#', control characters or invalid UTF-8; other
@@ -385,9 +385,9 @@ TEST(MqttPublisher, APortChangeSaysTheOldPortOfflineAndTheNewOneOnline) {
     for (const SReceived& m : subscriber.Messages()) {
         seen.push_back(m.topic + " " + m.payload);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"ward3/bed-7/COM1/status online",
+    EXPECT_EQ(seen, (std::vector<std::string>{std::string("ward3/bed-7/COM1/status ") + kOnline,
                                               "ward3/bed-7/COM1/status offline",
-                                              "ward3/bed-7/COM3/status online"}));
+                                              std::string("ward3/bed-7/COM3/status ") + kOnline}));
 }
 
 // The real library, but the link dies under the write of one reading: the library has
@@ -572,7 +572,7 @@ TEST(MqttPublisher, TlsTrustsThePrivateCaGivenAndNotOtherwise) {
     ASSERT_TRUE(publisher.IsOk()) << publisher.Error();
     publisher.OnEvent(Opened(1));
     ASSERT_TRUE(subscriber.WaitFor(
-        [](const auto& m) { return !m.empty() && m.back().payload == "online"; }, kWait))
+        [](const auto& m) { return !m.empty() && m.back().payload == kOnline; }, kWait))
         << broker.Log();
 }
 
