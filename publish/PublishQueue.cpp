@@ -26,7 +26,7 @@ CPublishQueue::CPublishQueue(std::size_t limit) : m_ring(limit) {
     }
 }
 
-void CPublishQueue::Push(SPublishMessage message) {
+void CPublishQueue::Push(SPublishMessage&& message) {
     bool wake = false;
     {
         std::lock_guard lock(m_mutex);

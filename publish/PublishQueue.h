@@ -50,7 +50,7 @@ public:
     int WakeFd() const { return m_wake.Get(); }
 
     // The callers' side.
-    void Push(SPublishMessage message);
+    void Push(SPublishMessage&& message);
     // The port of the last port event, which readings go under.
     void SetPort(unsigned port);
     // Read on the callers' own thread, the only one that sets it.
