@@ -46,6 +46,7 @@ std::unique_ptr<CMqttPublisher> CVemoraApp::MakePublisher(
     options.url = *commandLine.m_mqttUrl;
     options.caFile = commandLine.m_mqttCaFile;
     options.hostName = commandLine.m_mqttBed;
+    options.staleAfterMs = commandLine.m_nStaleAfterMs;
     options.format =
         commandLine.m_bMqttFhir ? CMqttPublisher::EFormat::Fhir : CMqttPublisher::EFormat::Json;
     options.trace = trace;

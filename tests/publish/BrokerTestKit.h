@@ -16,6 +16,13 @@
 namespace vemora::test {
 
 inline constexpr char kHost[] = "bed-7";
+// The retained status of kHost while connected, without --stale-after.
+inline constexpr char kOnline[] = R"({"state":"online","bed":"bed-7"})";
+
+// A retained status that says online (its JSON form; "offline" stays plain text).
+inline bool IsOnline(const std::string& payload) {
+    return payload.starts_with(R"({"state":"online",)");
+}
 // Keeps the subscriber's session and the messages waiting for it across a restart.
 inline constexpr char kPersistent[] = "persistence true\nmax_queued_messages 0\n";
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // CMqttPublisher against a real Mosquitto broker on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <mosquitto.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -14,9 +16,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <numeric>
+#include <string_view>
 #include <thread>
 
 #include "platform/core/Trace.h"
+#include "publish/MqttOps.h"
 #include "publish/MqttPublisher.h"
 #include "tests/publish/BrokerTestKit.h"
 #include "tests/publish/MosquittoBroker.h"
@@ -135,7 +140,7 @@ TEST(MqttPublisher, ReadingsArriveInOrderWithTheirJson) {
             statuses.push_back(m.payload);
         }
     }
-    EXPECT_EQ(statuses, (std::vector<std::string>{"online", "offline"}));
+    EXPECT_EQ(statuses, (std::vector<std::string>{kOnline, "offline"}));
 }
 
 // A topic level may not hold '/', '+', '#', control characters or invalid UTF-8; other
@@ -197,6 +202,47 @@ TEST(MqttPublisher, ANewTestsReadingsGetTheirOwnTime) {
     }
     ASSERT_EQ(times.size(), 2u);
     EXPECT_GE(times[0].msecsTo(times[1]), 35);
+}
+
+// A reading or event stamped where it happened goes out with that time, not with ours;
+// one that carries none is stamped as it is queued.
+TEST(MqttPublisher, TheTimeAMessageCarriesIsTheOnePublished) {
+    CMosquittoBroker broker;
+    NEED_BROKER(broker);
+    CTestSubscriber subscriber(broker.Port(), "ward3/#");
+    ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
+    const auto stamped = std::chrono::system_clock::time_point(1767225600123ms);
+    const auto before = std::chrono::system_clock::now();
+    {
+        CMqttPublisher publisher(Options(broker.Port()));
+        ASSERT_TRUE(publisher.IsOk()) << publisher.Error();
+        SMonitorEvent opened = Opened(1);
+        opened.time = stamped;
+        publisher.OnEvent(opened);
+        SReading reading = Reading(0);
+        reading.time = stamped + 1s;
+        publisher.OnReading(reading);
+        publisher.OnReading(Reading(1));  // unset
+        ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return m.size() >= 4; }, kWait));
+    }
+    std::vector<qint64> times;
+    for (const SReceived& m : subscriber.Messages()) {
+        if (!m.topic.ends_with("/status")) {
+            times.push_back(
+                QDateTime::fromString(QJsonDocument::fromJson(QByteArray::fromStdString(m.payload))
+                                          .object()
+                                          .value(QStringLiteral("time"))
+                                          .toString(),
+                                      Qt::ISODateWithMs)
+                    .toMSecsSinceEpoch());
+        }
+    }
+    ASSERT_EQ(times.size(), 3u);
+    EXPECT_EQ(times[0], 1767225600123);
+    EXPECT_EQ(times[1], 1767225601123);
+    EXPECT_GE(
+        times[2],
+        std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count());
 }
 
 TEST(MqttPublisher, FhirFormatPublishesObservations) {
@@ -339,10 +385,104 @@ TEST(MqttPublisher, APortChangeSaysTheOldPortOfflineAndTheNewOneOnline) {
     for (const SReceived& m : subscriber.Messages()) {
         seen.push_back(m.topic + " " + m.payload);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"ward3/bed-7/COM1/status online",
+    EXPECT_EQ(seen, (std::vector<std::string>{std::string("ward3/bed-7/COM1/status ") + kOnline,
                                               "ward3/bed-7/COM1/status offline",
-                                              "ward3/bed-7/COM3/status online"}));
+                                              std::string("ward3/bed-7/COM3/status ") + kOnline}));
 }
+
+// The real library, but the link dies under the write of one reading: the library has
+// queued that QoS 1 message (it sends it again after the reconnection) and then says
+// the connection is gone, as it does for a peer that hung up.
+class CLinkDiesUnderAPublish final : public CMosquittoOps {
+public:
+    CLinkDiesUnderAPublish(int failAt, int failWith) : m_failAt(failAt), m_failWith(failWith) {}
+
+    int Publish(mosquitto* client, int* mid, const char* topic, int length, const void* payload,
+                int qos, bool retain) override {
+        if (!std::string_view(topic).ends_with("/reading") || ++m_readings != m_failAt) {
+            return CMosquittoOps::Publish(client, mid, topic, length, payload, qos, retain);
+        }
+        ::shutdown(mosquitto_socket(client), SHUT_RDWR);
+        m_libraryRc = CMosquittoOps::Publish(client, mid, topic, length, payload, qos, retain);
+        m_bFailed = true;
+        return m_failWith;
+    }
+    bool Failed() const { return m_bFailed; }
+    int LibraryRc() const { return m_libraryRc; }
+
+private:
+    const int m_failAt;
+    const int m_failWith;
+    int m_readings = 0;  // the link's thread only, until it is stopped
+    int m_libraryRc = 0;
+    bool m_bFailed = false;
+};
+
+int Seq(const SReceived& message) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(message.payload))
+        .object()
+        .value(QStringLiteral("seq"))
+        .toInt(-1);
+}
+
+class MqttPublisherLinkDies : public testing::TestWithParam<int> {};
+
+// A message the library has taken is never queued by us again: after the reconnection
+// every reading reaches a subscriber exactly once (by its seq), the one the write failed
+// for included.
+TEST_P(MqttPublisherLinkDies, AMessageTheLibraryTookGoesOutOnce) {
+    CMosquittoBroker broker;
+    NEED_BROKER(broker);
+    CTestSubscriber subscriber(broker.Port(), "ward3/#");
+    ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
+    constexpr int kCount = 12;
+    CLinkDiesUnderAPublish ops(1, GetParam());
+    CMqttPublisher::SOptions options = Options(broker.Port());
+    options.ops = &ops;
+    CMqttPublisher publisher(std::move(options));
+    ASSERT_TRUE(publisher.IsOk()) << publisher.Error();
+    publisher.OnEvent(Opened(1));  // seq 1
+    // Acknowledged first: nothing else is unacknowledged when the link dies, so nothing
+    // else may lawfully come twice.
+    ASSERT_TRUE(publisher.WaitDelivered(kWait));
+    for (int i = 0; i < kCount; ++i) {
+        publisher.OnReading(Reading(i));  // seq 2 to kCount + 1
+    }
+    ASSERT_TRUE(publisher.WaitDelivered(kWait)) << broker.Log();
+    ASSERT_TRUE(ops.Failed());
+    EXPECT_NE(ops.LibraryRc(), MOSQ_ERR_SUCCESS);
+    // The broker passes one client's messages on in order: once this one is in, so is
+    // every copy of those before it.
+    SMonitorEvent closed = Opened(1);
+    closed.event = EMonitorEvent::PortClosed;
+    publisher.OnEvent(closed);
+    ASSERT_TRUE(subscriber.WaitFor(
+        [](const auto& m) {
+            return std::any_of(m.begin(), m.end(), [](const SReceived& r) {
+                return r.payload.find("port-closed") != std::string::npos;
+            });
+        },
+        kWait));
+    std::vector<int> seqs;
+    int onlines = 0;
+    for (const SReceived& m : subscriber.Messages()) {
+        if (m.topic.ends_with("/reading")) {
+            seqs.push_back(Seq(m));
+        }
+        onlines += m.topic.ends_with("/status") && m.payload != "offline";
+    }
+    std::sort(seqs.begin(), seqs.end());
+    std::vector<int> once(kCount);
+    std::iota(once.begin(), once.end(), 2);
+    EXPECT_EQ(seqs, once);
+    EXPECT_EQ(onlines, 2);  // the link did come back
+}
+
+INSTANTIATE_TEST_SUITE_P(LostOrNone, MqttPublisherLinkDies,
+                         testing::Values(MOSQ_ERR_CONN_LOST, MOSQ_ERR_NO_CONN),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == MOSQ_ERR_CONN_LOST ? "ConnLost" : "NoConn";
+                         });
 
 // Trace lines kept for a test to wait for.
 class CTraceLines final : public ITraceSink {
@@ -432,7 +572,7 @@ TEST(MqttPublisher, TlsTrustsThePrivateCaGivenAndNotOtherwise) {
     ASSERT_TRUE(publisher.IsOk()) << publisher.Error();
     publisher.OnEvent(Opened(1));
     ASSERT_TRUE(subscriber.WaitFor(
-        [](const auto& m) { return !m.empty() && m.back().payload == "online"; }, kWait))
+        [](const auto& m) { return !m.empty() && m.back().payload == kOnline; }, kWait))
         << broker.Log();
 }
 

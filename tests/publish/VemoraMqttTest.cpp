@@ -38,7 +38,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool HasStatus(const std::vector<SReceived>& messages, const std::string& status) {
-    return !messages.empty() && messages.back().payload == status;
+    return !messages.empty() && (status == "online" ? IsOnline(messages.back().payload)
+                                                    : messages.back().payload == status);
 }
 
 // Runs vemora offscreen with the sensor model on COM1 and the given extra arguments.
@@ -110,7 +111,7 @@ TEST_P(VemoraMqttHost, ANameNoTopicMayHoldIsMadeSafe) {
     ASSERT_TRUE(subscriber.WaitFor(
         [&](const auto& m) {
             return std::any_of(m.begin(), m.end(), [&](const SReceived& r) {
-                return r.topic == status && r.payload == "online";
+                return r.topic == status && IsOnline(r.payload);
             });
         },
         kWait))
@@ -150,8 +151,8 @@ TEST(VemoraMqtt, BoxesOfTheSameNameAreToldApartByTheirBeds) {
     StartBox(bed8, broker.Port(), {QStringLiteral("--mqtt-bed"), QStringLiteral("bed-8")});
     ASSERT_TRUE(subscriber.WaitFor(
         [&](const auto& m) {
-            return statusOf(m, "ward3/bed-7/COM1/status") == "online" &&
-                   statusOf(m, "ward3/bed-8/COM1/status") == "online";
+            return IsOnline(statusOf(m, "ward3/bed-7/COM1/status")) &&
+                   IsOnline(statusOf(m, "ward3/bed-8/COM1/status"));
         },
         kWait))
         << bed7.readAllStandardError().toStdString() << bed8.readAllStandardError().toStdString();
@@ -159,10 +160,55 @@ TEST(VemoraMqtt, BoxesOfTheSameNameAreToldApartByTheirBeds) {
     ASSERT_TRUE(bed7.waitForFinished(10000));
     ASSERT_TRUE(subscriber.WaitFor(
         [&](const auto& m) { return statusOf(m, "ward3/bed-7/COM1/status") == "offline"; }, kWait));
-    EXPECT_EQ(statusOf(subscriber.Messages(), "ward3/bed-8/COM1/status"), "online");
+    EXPECT_TRUE(IsOnline(statusOf(subscriber.Messages(), "ward3/bed-8/COM1/status")));
     bed8.terminate();
     EXPECT_TRUE(bed8.waitForFinished(10000));
 }
+
+struct StatusRow {
+    const char* name;
+    bool headless;
+    const char* staleAfter;  // nullptr: not given
+    const char* online;
+};
+
+class VemoraMqttStatus : public ::testing::TestWithParam<StatusRow> {};
+
+// The ward page learns the bed's name and the stale time from the retained status, in the
+// window's run as in the box's; going away is still the plain "offline".
+TEST_P(VemoraMqttStatus, StatesTheBedAndTheStaleTime) {
+    CMosquittoBroker broker;
+    NEED_BROKER(broker);
+    CTestSubscriber subscriber(broker.Port(), "ward3/3床/COM1/status");
+    ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
+    QStringList args{QStringLiteral("--mqtt"),
+                     QStringLiteral("mqtt://127.0.0.1:%1/ward3").arg(broker.Port()),
+                     QStringLiteral("--mqtt-bed"), QString::fromUtf8("3床")};
+    if (GetParam().headless) {
+        args << QStringLiteral("--headless");
+    }
+    if (GetParam().staleAfter != nullptr) {
+        args << QStringLiteral("--stale-after") << QString::fromLatin1(GetParam().staleAfter);
+    }
+    QProcess vemora;
+    StartVemora(vemora, args);
+    ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return !m.empty(); }, kWait))
+        << vemora.readAllStandardError().toStdString();
+    EXPECT_EQ(subscriber.Messages().front().payload, GetParam().online);
+    vemora.terminate();
+    ASSERT_TRUE(vemora.waitForFinished(10000));
+    ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return HasStatus(m, "offline"); }, kWait))
+        << vemora.readAllStandardError().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, VemoraMqttStatus,
+    ::testing::Values(StatusRow{"Window", false, nullptr, R"({"state":"online","bed":"3床"})"},
+                      StatusRow{"WindowStaleAfter", false, "2.5",
+                                R"({"state":"online","bed":"3床","stale_after_s":2.5})"},
+                      StatusRow{"HeadlessStaleAfter", true, "90",
+                                R"({"state":"online","bed":"3床","stale_after_s":90})"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ProblemRow {
     const char* name;

@@ -89,7 +89,7 @@ describe('ward page', { skip }, () => {
     const bed = `${host}/COM1`;
     const tile = await waitForTile(page, bed, (x) => x.pulse !== '--' && x.temperature !== '--',
       'temperature and pulse');
-    assert.equal(tile.name, `${host} COM1`);
+    assert.equal(tile.name, host);  // the bed the box states in its status
     assert.ok(pulses.has(Number.parseInt(tile.pulse, 10)), `${tile.pulse} was never published (${[...pulses]})`);
     assert.ok(temperatures.has(Number.parseFloat(tile.temperature)), `${tile.temperature} was never published`);
     assert.match(tile.minutes, /^测试时间 \d+ 分$/);

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+#include "publish/MqttTopic.h"
+
+namespace vemora {
+
+std::string MqttTopic(std::string_view prefix, std::string_view bed, unsigned port,
+                      EMqttTopic leaf) {
+    std::string topic;
+    topic.reserve(prefix.size() + bed.size() + 16);
+    topic.append(prefix).append("/").append(bed).append("/COM").append(std::to_string(port));
+    switch (leaf) {
+        case EMqttTopic::Port:
+            break;
+        case EMqttTopic::Status:
+            topic += "/status";
+            break;
+        case EMqttTopic::Reading:
+            topic += "/reading";
+            break;
+        case EMqttTopic::Event:
+            topic += "/event";
+            break;
+    }
+    return topic;
+}
+
+}  // namespace vemora
