@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "publish/MqttTopic.h"
 
+#include "platform/core/PortName.h"
+
 namespace vemora {
 
 std::string MqttTopic(std::string_view prefix, std::string_view bed, unsigned port,
                       EMqttTopic leaf) {
     std::string topic;
     topic.reserve(prefix.size() + bed.size() + 16);
-    topic.append(prefix).append("/").append(bed).append("/COM").append(std::to_string(port));
+    topic.append(prefix).append("/").append(bed).append("/");
+    AppendPortName(topic, port);
     switch (leaf) {
         case EMqttTopic::Port:
             break;
