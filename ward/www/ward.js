@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The ward page: every bed's readings, events and status from PREFIX/HOST/COMn/{reading,event,status}
 // over MQTT on WebSockets, one tile per bed. Messages only change the model; the DOM is redrawn
-// at most four times a second, so a flood of readings costs the browser little.
+// at most four times a second, and then only the tiles, texts and sparklines that changed, so a
+// flood of readings costs the browser little.
 'use strict';
 
 (function () {
@@ -9,6 +10,8 @@
   const kDefaultStaleMs = 10000;  // when the box does not state its own stale_after_s
   const kSparkMs = 5 * 60 * 1000;  // the sparklines show the last five minutes
   const kSparkPoints = 300;
+  const kSparkDrawn = 60;  // points drawn of a line: a tile's sparkline is a few dozen pixels wide
+  const kSparkEveryMs = 3000;  // five minutes over that width move a pixel in seconds
   const kLagSamples = 20000;
 
   const kAlarmText = { high: '***心率过速***', low: '***心率过缓***' };
@@ -27,6 +30,7 @@
   const stats = { messages: 0, readings: 0, draws: 0, drawnReadings: 0, bad: 0, lagMs: [] };
   const beds = new Map();
   const decoder = new TextDecoder();
+  const collator = new Intl.Collator('zh-CN');
   let dirty = false;
   let client = null;
   let prefix = 'ward';
@@ -51,7 +55,9 @@
         key, host, port, name: null, status: null, lost: false, stopped: false,
         firstSeen: Date.now(), lastReading: 0, staleMs: null,
         temperature: null, pulse: null, alarm: null, elapsedMs: null, lastSeq: null, missed: 0,
-        spark: { temperature: [], pulse: [] }, sparkDrawn: 0, pendingLag: [], tile: null, changed: true,
+        // Sparklines of all beds are not redrawn in the same moment.
+        spark: { temperature: [], pulse: [] }, sparkDrawn: Date.now() - Math.random() * kSparkEveryMs,
+        sparkChanged: false, pendingLag: [], tile: null, changed: true, shown: {}, sortKey: key,
       };
       beds.set(key, bed);
     }
@@ -73,6 +79,7 @@
     bed.lost = false;
     bed.stopped = false;
     countSeq(bed, reading.seq);
+    bed.sparkChanged = true;
     const series = bed.spark[reading.kind];
     const last = series[series.length - 1];
     // One point a second is plenty for a sparkline; keep the newest value of each second.
@@ -137,6 +144,7 @@
       state = status.status || status.state;
       if (typeof status.bed === 'string' && status.bed) {
         bed.name = status.bed;
+        bed.sortKey = status.bed;
       }
       if (typeof status.stale_after_s === 'number' && status.stale_after_s > 0) {
         bed.staleMs = status.stale_after_s * 1000;
@@ -214,11 +222,15 @@
     // A page opened a moment ago has seconds of history, not minutes: the line spans what
     // there is (half a minute at least), up to the last five minutes.
     const width = Math.min(kSparkMs, Math.max(30000, now - series[0].t));
-    return series.map((p) => {
+    const step = Math.ceil(series.length / kSparkDrawn);
+    let points = '';
+    for (let i = (series.length - 1) % step; i < series.length; i += step) {
+      const p = series[i];
       const x = 100 - ((now - p.t) / width) * 100;
       const y = 18 - ((p.v - lo) / span) * 16;
-      return x.toFixed(1) + ',' + y.toFixed(1);
-    }).join(' ');
+      points += (points ? ' ' : '') + x.toFixed(1) + ',' + y.toFixed(1);
+    }
+    return points;
   }
 
   function makeTile(bed) {
@@ -247,6 +259,14 @@
     }
   }
 
+  // A tile's texts as last written, so a redraw reads nothing back from the DOM.
+  function setShown(bed, field, text) {
+    if (bed.shown[field] !== text) {
+      bed.shown[field] = text;
+      bed.el[field].textContent = text;
+    }
+  }
+
   function alarmLine(bed, state) {
     if (state === 'stale') {
       return kNoData;
@@ -263,22 +283,20 @@
   function drawBed(bed, state, now) {
     const tile = bed.tile || makeTile(bed);
     const el = bed.el;
-    tile.className = 'tile ' + (state === 'alarm' ? 'alarm-on' : state);
-    tile.dataset.state = state;
-    setText(el.name, bed.name || bed.host + ' ' + bed.port);
-    setText(el.state, kStates[state].text);
-    setText(el.temperature, bed.temperature === null ? '--' : bed.temperature.toFixed(1) + ' °C');
-    setText(el.pulse, bed.pulse === null ? '--' : bed.pulse + ' /min');
-    setText(el.alarm, alarmLine(bed, state));
-    const minutes = bed.elapsedMs === null ? '' : '测试时间 ' + Math.floor(bed.elapsedMs / 60000) + ' 分';
-    setText(el.minutes, minutes + (bed.missed ? '（缺失 ' + bed.missed + ' 条消息）' : ''));
-    bed.changed = false;
-    // The sparklines move a pixel in seconds: once a second is enough.
-    if (now - bed.sparkDrawn >= 1000) {
-      bed.sparkDrawn = now;
-      el.sparkT.setAttribute('points', sparkPoints(bed.spark.temperature, now));
-      el.sparkP.setAttribute('points', sparkPoints(bed.spark.pulse, now));
+    if (bed.shown.state !== state) {
+      tile.className = 'tile ' + (state === 'alarm' ? 'alarm-on' : state);
+      tile.dataset.state = state;
     }
+    setShown(bed, 'name', bed.name || bed.host + ' ' + bed.port);
+    setShown(bed, 'state', kStates[state].text);
+    bed.shown.state = state;
+    setShown(bed, 'temperature', bed.temperature === null ? '--' : bed.temperature.toFixed(1) + ' °C');
+    setShown(bed, 'pulse', bed.pulse === null ? '--' : bed.pulse + ' /min');
+    setShown(bed, 'alarm', alarmLine(bed, state));
+    const minutes = bed.elapsedMs === null ? '' : '测试时间 ' + Math.floor(bed.elapsedMs / 60000) + ' 分';
+    setShown(bed, 'minutes', minutes + (bed.missed ? '（缺失 ' + bed.missed + ' 条消息）' : ''));
+    bed.changed = false;
+    drawSpark(bed, now);
     for (const sent of bed.pendingLag) {
       stats.drawnReadings++;
       if (stats.lagMs.length >= kLagSamples) {
@@ -287,6 +305,17 @@
       stats.lagMs.push(now - sent);
     }
     bed.pendingLag.length = 0;
+  }
+
+  // The lines move a pixel in seconds: every few seconds is enough, and only after a reading.
+  function drawSpark(bed, now) {
+    if (now - bed.sparkDrawn < kSparkEveryMs || !bed.sparkChanged) {
+      return;
+    }
+    bed.sparkDrawn = now;
+    bed.sparkChanged = false;
+    bed.el.sparkT.setAttribute('points', sparkPoints(bed.spark.temperature, now));
+    bed.el.sparkP.setAttribute('points', sparkPoints(bed.spark.pulse, now));
   }
 
   let staleDefault = kDefaultStaleMs;
@@ -303,11 +332,11 @@
     lastStates = states;
     stats.draws++;
     list.sort((a, b) => kStates[a.state].rank - kStates[b.state].rank ||
-      (a.bed.name || a.bed.key).localeCompare(b.bed.name || b.bed.key));
+      collator.compare(a.bed.sortKey, b.bed.sortKey));
     const main = document.getElementById('beds');
     let previous = null;
     for (const { bed, state } of list) {
-      if (bed.changed || !bed.tile || bed.tile.dataset.state !== state) {
+      if (bed.changed || !bed.tile || bed.shown.state !== state) {
         drawBed(bed, state, now);
       }
       const wanted = previous ? previous.nextSibling : main.firstChild;
@@ -357,7 +386,11 @@
       // The password is never stored: a reload asks for it again.
       sessionStorage.setItem('vemora-ward', JSON.stringify({ user: params.user, prefix: params.prefix }));
       document.getElementById('login').hidden = true;
-      client.subscribe(prefix + '/+/+/#', { qos: 1 }, (error, granted) => {
+      // Readings at QoS 0: the next one comes within a second and a gap is seen by its number,
+      // and the page sends no acknowledgement for each. Events and statuses at QoS 1.
+      client.subscribe({
+        [prefix + '/+/+/reading']: { qos: 0 }, [prefix + '/+/+/event']: { qos: 1 }, [prefix + '/+/+/status']: { qos: 1 },
+      }, (error, granted) => {
         if (error || granted.some((g) => g.qos >= 0x80)) {
           setLink('订阅被拒绝：' + (error ? error.message : prefix + '/#'), true);
         } else {
