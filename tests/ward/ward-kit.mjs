@@ -16,7 +16,7 @@ import { fileURLToPath } from 'node:url';
 export const sourceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const wardRequire = createRequire(path.join(sourceDir, 'ward/package.json'));
 export const mqtt = wardRequire('mqtt');
-const { chromium } = wardRequire('playwright-core');
+export const { chromium } = wardRequire('playwright-core');
 
 // The build folder: VEMORA_BUILD_DIR, else build/ in the source tree.
 export const buildDir = path.resolve(process.env.VEMORA_BUILD_DIR || path.join(sourceDir, 'build'));
@@ -253,6 +253,9 @@ export class WardBroker {
 
 // Debian's Chromium through playwright-core: no browser download, a fresh profile each time.
 // Without the background-networking flags Chromium's own connections are refused here.
+export const kChromiumArgs = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
 // dispose(ms) closes it; a close that has not ended after MS kills every process of it.
 export async function launchBrowser() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vemora-chromium-'));
@@ -262,8 +265,7 @@ export async function launchBrowser() {
       executablePath: chromiumProgram,
       headless: true,
       timeout: 30000,
-      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-        '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      args: kChromiumArgs,
     });
   } catch (error) {
     killBrowser(profile);
@@ -302,7 +304,7 @@ export function browserPids(profile) {
   return pids;
 }
 
-function killBrowser(profile) {
+export function killBrowser(profile) {
   for (const pid of browserPids(profile)) {
     try {
       process.kill(pid, 'SIGKILL');

@@ -25,9 +25,10 @@
     waiting: { rank: 5, text: '等待数据' },
   };
 
-  // What the tests and the benchmark read: counts and the lag from a reading's own time to the
-  // redraw that showed it.
-  const stats = { messages: 0, readings: 0, draws: 0, drawnReadings: 0, bad: 0, lagMs: [] };
+  // What the tests and the benchmark read: counts, the lag from a reading's own time to the
+  // redraw that showed it (lagAt: that redraw's time), and the counts at each redraw
+  // ([time, readings, drawn]), so a window of time can be read afterwards.
+  const stats = { messages: 0, readings: 0, draws: 0, drawnReadings: 0, bad: 0, lagMs: [], lagAt: [], timeline: [] };
   const beds = new Map();
   const decoder = new TextDecoder();
   const collator = new Intl.Collator('zh-CN');
@@ -301,8 +302,10 @@
       stats.drawnReadings++;
       if (stats.lagMs.length >= kLagSamples) {
         stats.lagMs.splice(0, kLagSamples / 2);
+        stats.lagAt.splice(0, kLagSamples / 2);
       }
       stats.lagMs.push(now - sent);
+      stats.lagAt.push(now);
     }
     bed.pendingLag.length = 0;
   }
@@ -331,6 +334,9 @@
     dirty = false;
     lastStates = states;
     stats.draws++;
+    if (stats.timeline.length >= kLagSamples) {
+      stats.timeline.splice(0, kLagSamples / 2);
+    }
     list.sort((a, b) => kStates[a.state].rank - kStates[b.state].rank ||
       collator.compare(a.bed.sortKey, b.bed.sortKey));
     const main = document.getElementById('beds');
@@ -358,6 +364,7 @@
     setText(document.getElementById('summary'), parts.join('，'));
     document.getElementById('empty').hidden = list.length > 0;
     setText(document.getElementById('notes'), stats.bad ? '无法解析的消息 ' + stats.bad + ' 条' : '');
+    stats.timeline.push([now, stats.readings, stats.drawnReadings]);
   }
 
   function setLink(text, away) {
