@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The ward page: every bed's readings, events and status from PREFIX/HOST/COMn/{reading,event,status}
 // over MQTT on WebSockets, one tile per bed. Messages only change the model; the DOM is redrawn
-// at most four times a second, and then only the tiles, texts and sparklines that changed, so a
+// at most three times a second, and then only the tiles, texts and sparklines that changed, so a
 // flood of readings costs the browser little.
 'use strict';
 
 (function () {
-  const kDrawMs = 250;
+  const kDrawMs = 333;
   const kDefaultStaleMs = 10000;  // when the box does not state its own stale_after_s
   const kSparkMs = 5 * 60 * 1000;  // the sparklines show the last five minutes
   const kSparkPoints = 300;
