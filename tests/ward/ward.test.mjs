@@ -158,6 +158,47 @@ describe('ward page', { skip }, () => {
     await waitForTile(page, 'f-lost/COM1', (x) => x.state === '在线' && x.pulse === '71 /min', 'back');
   });
 
+  test('the order stays right as beds go in and out of alarm, each tile moved as needed', kTest, async (t) => {
+    const names = Array.from({ length: 12 }, (_, i) => 'bed' + String(i + 1).padStart(2, '0'));
+    const defer = cleanups(t);
+    const broker = new WardBroker({ beds: names });
+    defer(() => broker.dispose(), 'the broker');
+    await broker.start();
+    const boxes = await Promise.all(names.map((n) => broker.client(n)));
+    const page = await openPage(browser, defer, broker.pageUrl());
+    await Promise.all(names.map((n, i) => publish(boxes[i], `ward/${n}/COM1/reading`, reading('pulse', 70))));
+    await page.waitForFunction((count) => document.querySelectorAll('.tile').length === count, names.length);
+    // Count the tiles put in place: one bed's change of state moves one tile, not all it passes.
+    await page.evaluate(() => {
+      window.moves = 0;
+      new MutationObserver((records) => { window.moves += records.reduce((n, r) => n + r.addedNodes.length, 0); })
+        .observe(document.getElementById('beds'), { childList: true });
+    });
+    let seed = 7;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    let was = names.map(() => false);
+    for (let round = 0; round < 6; round++) {
+      // Some beds into alarm, others out of it, the front ones too.
+      const alarmed = names.map(() => random() < 0.4);
+      const changed = alarmed.filter((a, i) => a !== was[i]).length;
+      was = alarmed;
+      await page.evaluate(() => { window.moves = 0; });
+      await Promise.all(names.map((n, i) => publish(boxes[i], `ward/${n}/COM1/reading`,
+        reading('pulse', alarmed[i] ? 140 : 70 + round, alarmed[i] ? 'high' : null))));
+      const expected = names.filter((_, i) => alarmed[i]).concat(names.filter((_, i) => !alarmed[i]))
+        .map((n) => `${n}/COM1`);
+      const deadline = Date.now() + 10000;
+      let order;
+      do {
+        await new Promise((r) => setTimeout(r, 100));
+        order = (await tiles(page)).map((x) => x.bed);
+      } while (order.join() !== expected.join() && Date.now() < deadline);
+      assert.deepEqual(order, expected, `round ${round}`);
+      const moves = await page.evaluate(() => window.moves);
+      assert.ok(moves <= changed, `round ${round}: ${moves} tiles moved for ${changed} beds that changed`);
+    }
+  });
+
   test('the page says when the broker is away and comes back after it restarts', kTest, async (t) => {
     const defer = cleanups(t);
     const broker = new WardBroker({ beds: ['bed1'] });

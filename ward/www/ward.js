@@ -321,6 +321,46 @@
     bed.el.sparkP.setAttribute('points', sparkPoints(bed.spark.pulse, now));
   }
 
+  // Puts MAIN's children in the order of TILES (new ones too) with the fewest moves: the tiles
+  // already in order among themselves (the longest increasing run of their present places)
+  // stay, the others move. A bed leaving its alarm moves one tile, not every tile it passes.
+  function placeTiles(main, tiles) {
+    const place = new Map();
+    let at = 0;
+    for (let child = main.firstChild; child; child = child.nextSibling) {
+      place.set(child, at++);
+    }
+    const tails = [];  // tails[j]: the smallest place ending an increasing run of j + 1 tiles
+    const ends = [];  // ends[j]: the index in TILES of that run's last tile
+    const before = new Array(tiles.length).fill(-1);
+    tiles.forEach((tile, k) => {
+      const v = place.get(tile);
+      if (v === undefined) {
+        return;
+      }
+      let lo = 0;
+      let hi = tails.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (tails[mid] < v) lo = mid + 1; else hi = mid;
+      }
+      tails[lo] = v;
+      ends[lo] = k;
+      before[k] = lo > 0 ? ends[lo - 1] : -1;
+    });
+    const keep = new Set();
+    for (let k = tails.length ? ends[tails.length - 1] : -1; k >= 0; k = before[k]) {
+      keep.add(tiles[k]);
+    }
+    let next = null;
+    for (let k = tiles.length - 1; k >= 0; k--) {
+      if (!keep.has(tiles[k])) {
+        main.insertBefore(tiles[k], next);
+      }
+      next = tiles[k];
+    }
+  }
+
   let staleDefault = kDefaultStaleMs;
   let lastStates = '';
 
@@ -339,18 +379,12 @@
     }
     list.sort((a, b) => kStates[a.state].rank - kStates[b.state].rank ||
       collator.compare(a.bed.sortKey, b.bed.sortKey));
-    const main = document.getElementById('beds');
-    let previous = null;
     for (const { bed, state } of list) {
       if (bed.changed || !bed.tile || bed.shown.state !== state) {
         drawBed(bed, state, now);
       }
-      const wanted = previous ? previous.nextSibling : main.firstChild;
-      if (wanted !== bed.tile) {
-        main.insertBefore(bed.tile, wanted);
-      }
-      previous = bed.tile;
     }
+    placeTiles(document.getElementById('beds'), list.map((e) => e.bed.tile));
     const counts = {};
     for (const { state } of list) {
       counts[state] = (counts[state] || 0) + 1;
