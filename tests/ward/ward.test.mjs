@@ -320,7 +320,7 @@ describe('ward page', { skip }, () => {
     assert.ok(n > 200, `only ${n} readings sent`);
     assert.ok(touches <= Math.ceil(elapsedS * 4) + 2, `${touches} redraws for ${n} readings in ${elapsedS} s`);
     // The sparkline follows within seconds, a point a second at most.
-    const tile = await waitForTile(page, 'bed1/COM1', (x) => x.spark.split(' ').length >= 2, 'a sparkline');
+    const tile = await waitForTile(page, 'bed1/COM1', (x) => x.spark.split(' ').length >= 2, 'a sparkline', 5000);
     assert.ok(tile.spark.split(' ').length <= 60, tile.spark);
   });
 });

@@ -312,7 +312,7 @@
 
   // The lines move a pixel in seconds: every few seconds is enough, and only after a reading.
   function drawSpark(bed, now) {
-    if (now - bed.sparkDrawn < kSparkEveryMs || !bed.sparkChanged) {
+    if (now - bed.sparkDrawn < kSparkEveryMs || !bed.sparkChanged || !bed.el) {
       return;
     }
     bed.sparkDrawn = now;
@@ -369,7 +369,12 @@
     const list = [...beds.values()].map((bed) => ({ bed, state: stateOf(bed, now) }));
     const states = list.map((e) => e.bed.key + e.state).join();
     if (!dirty && states === lastStates) {
-      return;  // nothing came and no bed changed its state: leave the DOM alone
+      // Nothing came and no bed changed its state: only the last points of a bed that fell
+      // silent are still to be drawn.
+      for (const bed of beds.values()) {
+        drawSpark(bed, now);
+      }
+      return;
     }
     dirty = false;
     lastStates = states;
