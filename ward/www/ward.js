@@ -264,7 +264,13 @@
   function setShown(bed, field, text) {
     if (bed.shown[field] !== text) {
       bed.shown[field] = text;
-      bed.el[field].textContent = text;
+      // The same text node with new characters: no node made, no layout object rebuilt.
+      const node = bed.el[field].firstChild;
+      if (node) {
+        node.data = text;
+      } else {
+        bed.el[field].textContent = text;
+      }
     }
   }
 
