@@ -2,9 +2,12 @@
 // The ward page in Debian's Chromium, served by a real Mosquitto with the shipped snippet.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
 import os from 'node:os';
 import {
-  WardBroker, kStation, launchBrowser, startBox, stopBox, toolsMissing,
+  WardBroker, browserPids, bounded, cleanups, kStation, launchBrowser, startBox, stopBox,
+  stopProcess, toolsMissing,
 } from './ward-kit.mjs';
 
 const missing = toolsMissing();
@@ -52,9 +55,9 @@ async function waitForTile(page, bed, predicate, what, timeoutMs = 15000) {
 
 // Opens the page and waits until it has subscribed: messages sent earlier that are not
 // retained never reach it.
-async function openPage(browser, t, url) {
+async function openPage(browser, defer, url) {
   const page = await browser.newPage();
-  t.after(() => page.close());
+  defer(() => page.close(), 'closing the page');
   await page.goto(url);
   await page.waitForFunction(() => document.getElementById('link').textContent === '已连接',
     null, { timeout: 15000 });
@@ -64,15 +67,15 @@ async function openPage(browser, t, url) {
 describe('ward page', { skip }, () => {
   let browser;
   before(async () => { if (!skip) browser = await launchBrowser(); });
-  after(async () => { await browser?.dispose(); });
+  after(() => browser?.dispose());
 
   test("a bed's tile shows the box's readings, and offline once the box stops", kTest, async (t) => {
     const host = os.hostname();
+    const defer = cleanups(t);
     const broker = new WardBroker({ beds: [host] });
-    t.after(() => broker.dispose());
+    defer(() => broker.dispose(), 'the broker');
     await broker.start();
     const watcher = await broker.client(kStation.user);
-    t.after(() => watcher.endAsync());
     const pulses = new Set();
     const temperatures = new Set();
     await watcher.subscribeAsync(`ward/${host}/COM1/reading`, { qos: 1 });
@@ -81,9 +84,9 @@ describe('ward page', { skip }, () => {
       (r.kind === 'pulse' ? pulses : temperatures).add(r.value);
     });
     const box = startBox(broker, host);
-    t.after(() => stopBox(box));
+    defer(() => stopBox(box), 'the box');
     const page = await browser.newPage();
-    t.after(() => page.close());
+    defer(() => page.close(), 'closing the page');
     await page.goto(broker.pageUrl());
 
     const bed = `${host}/COM1`;
@@ -112,13 +115,13 @@ describe('ward page', { skip }, () => {
       { user: 'f-lost', state: '断开', alarm: '***传感器断开***' },
       { user: 'g-offline', state: '离线', alarm: '***床旁设备离线***' },
     ];
+    const defer = cleanups(t);
     const broker = new WardBroker({ beds: cases.map((c) => c.user) });
-    t.after(() => broker.dispose());
+    defer(() => broker.dispose(), 'the broker');
     await broker.start();
     const boxes = {};
     for (const c of cases) {
       boxes[c.user] = await broker.client(c.user);
-      t.after(() => boxes[c.user].endAsync());
     }
     const topic = (user, leaf) => `ward/${user}/COM1/${leaf}`;
     // A newer box states its bed name and its stale time; an older one says only "online"
@@ -127,7 +130,7 @@ describe('ward page', { skip }, () => {
       JSON.stringify({ status: 'online', bed: '3床', stale_after_s: 1.5 }), true);
     await publish(boxes['e-stale-old'], topic('e-stale-old', 'status'), 'online', true);
     await publish(boxes['g-offline'], topic('g-offline', 'status'), 'offline', true);
-    const page = await openPage(browser, t, broker.pageUrl().replace('#', '#stale=2&'));
+    const page = await openPage(browser, defer, broker.pageUrl().replace('#', '#stale=2&'));
     await publish(boxes['f-lost'], topic('f-lost', 'reading'), reading('pulse', 70));
     await publish(boxes['f-lost'], topic('f-lost', 'event'), event('port-lost'));
     const live = setInterval(() => {
@@ -135,7 +138,7 @@ describe('ward page', { skip }, () => {
       publish(boxes['b-high'], topic('b-high', 'reading'), reading('pulse', 140, 'high')).catch(() => {});
       publish(boxes['c-low'], topic('c-low', 'reading'), reading('pulse', 50, 'low')).catch(() => {});
     }, 300);
-    t.after(() => clearInterval(live));
+    defer(() => clearInterval(live), 'the live beds');
     await publish(boxes['d-stale'], topic('d-stale', 'reading'), reading('temperature', 36.6));
 
     for (const c of cases) {
@@ -155,11 +158,53 @@ describe('ward page', { skip }, () => {
     await waitForTile(page, 'f-lost/COM1', (x) => x.state === '在线' && x.pulse === '71 /min', 'back');
   });
 
-  test('the page says when the broker is away and comes back after it restarts', kTest, async (t) => {
-    const broker = new WardBroker({ beds: ['bed1'] });
-    t.after(() => broker.dispose());
+  test('the order stays right as beds go in and out of alarm, each tile moved as needed', kTest, async (t) => {
+    const names = Array.from({ length: 12 }, (_, i) => 'bed' + String(i + 1).padStart(2, '0'));
+    const defer = cleanups(t);
+    const broker = new WardBroker({ beds: names });
+    defer(() => broker.dispose(), 'the broker');
     await broker.start();
-    const page = await openPage(browser, t, broker.pageUrl());
+    const boxes = await Promise.all(names.map((n) => broker.client(n)));
+    const page = await openPage(browser, defer, broker.pageUrl());
+    await Promise.all(names.map((n, i) => publish(boxes[i], `ward/${n}/COM1/reading`, reading('pulse', 70))));
+    await page.waitForFunction((count) => document.querySelectorAll('.tile').length === count, names.length);
+    // Count the tiles put in place: one bed's change of state moves one tile, not all it passes.
+    await page.evaluate(() => {
+      window.moves = 0;
+      new MutationObserver((records) => { window.moves += records.reduce((n, r) => n + r.addedNodes.length, 0); })
+        .observe(document.getElementById('beds'), { childList: true });
+    });
+    let seed = 7;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    let was = names.map(() => false);
+    for (let round = 0; round < 6; round++) {
+      // Some beds into alarm, others out of it, the front ones too.
+      const alarmed = names.map(() => random() < 0.4);
+      const changed = alarmed.filter((a, i) => a !== was[i]).length;
+      was = alarmed;
+      await page.evaluate(() => { window.moves = 0; });
+      await Promise.all(names.map((n, i) => publish(boxes[i], `ward/${n}/COM1/reading`,
+        reading('pulse', alarmed[i] ? 140 : 70 + round, alarmed[i] ? 'high' : null))));
+      const expected = names.filter((_, i) => alarmed[i]).concat(names.filter((_, i) => !alarmed[i]))
+        .map((n) => `${n}/COM1`);
+      const deadline = Date.now() + 10000;
+      let order;
+      do {
+        await new Promise((r) => setTimeout(r, 100));
+        order = (await tiles(page)).map((x) => x.bed);
+      } while (order.join() !== expected.join() && Date.now() < deadline);
+      assert.deepEqual(order, expected, `round ${round}`);
+      const moves = await page.evaluate(() => window.moves);
+      assert.ok(moves <= changed, `round ${round}: ${moves} tiles moved for ${changed} beds that changed`);
+    }
+  });
+
+  test('the page says when the broker is away and comes back after it restarts', kTest, async (t) => {
+    const defer = cleanups(t);
+    const broker = new WardBroker({ beds: ['bed1'] });
+    defer(() => broker.dispose(), 'the broker');
+    await broker.start();
+    const page = await openPage(browser, defer, broker.pageUrl());
     let box = await broker.client('bed1');
     await publish(box, 'ward/bed1/COM1/reading', reading('pulse', 80));
     await waitForTile(page, 'bed1/COM1', (x) => x.pulse === '80 /min', 'first reading');
@@ -173,17 +218,16 @@ describe('ward page', { skip }, () => {
     await page.waitForFunction(() => document.getElementById('link').textContent === '已连接',
       null, { timeout: 15000 });
     box = await broker.client('bed1');
-    t.after(() => box.endAsync());
     await publish(box, 'ward/bed1/COM1/reading', reading('pulse', 81));
     await waitForTile(page, 'bed1/COM1', (x) => x.pulse === '81 /min', 'a reading after the restart');
   });
 
   test('only a bed may write its own topics; the station and strangers may not', kTest, async (t) => {
+    const defer = cleanups(t);
     const broker = new WardBroker({ beds: ['bed1', 'bed2'] });
-    t.after(() => broker.dispose());
+    defer(() => broker.dispose(), 'the broker');
     await broker.start();
     const watcher = await broker.client(kStation.user);
-    t.after(() => watcher.endAsync());
     const seen = [];
     await watcher.subscribeAsync('#', { qos: 1 });
     watcher.on('message', (topic, payload) => seen.push(topic + ' ' + payload));
@@ -203,21 +247,21 @@ describe('ward page', { skip }, () => {
       const client = await broker.client(user);
       await assert.rejects(publish(client, topic, reading('pulse', 150, 'high')), /Not authorized|135/,
         `${user} on ${topic}`);
-      await client.endAsync();
+      await client.endAsync(true);
     }
     const bed1 = await broker.client('bed1');
-    t.after(() => bed1.endAsync());
     await publish(bed1, 'ward/bed1/COM1/reading', reading('pulse', 66));
     await new Promise((r) => setTimeout(r, 300));
     assert.deepEqual(seen.map((s) => s.split(' ')[0]), ['ward/bed1/COM1/reading']);
   });
 
   test('a refused login asks again; bad or missing messages are told and lose nothing', kTest, async (t) => {
+    const defer = cleanups(t);
     const broker = new WardBroker({ beds: ['bed1'] });
-    t.after(() => broker.dispose());
+    defer(() => broker.dispose(), 'the broker');
     await broker.start();
     const page = await browser.newPage();
-    t.after(() => page.close());
+    defer(() => page.close(), 'closing the page');
     await page.goto(broker.pageUrl({ password: 'wrong' }));
     await page.waitForSelector('#login:not([hidden])');
     await page.waitForFunction(() => document.getElementById('login-error').textContent.includes('拒绝'));
@@ -226,7 +270,6 @@ describe('ward page', { skip }, () => {
     await page.waitForFunction(() => document.getElementById('link').textContent === '已连接');
 
     const box = await broker.client('bed1');
-    t.after(() => box.endAsync());
     for (const bad of ['not json', '{"kind":"pulse"}', '[]', '{"time":"x","kind":"pulse","value":"high"}']) {
       await publish(box, 'ward/bed1/COM1/reading', bad);
     }
@@ -248,10 +291,11 @@ describe('ward page', { skip }, () => {
   });
 
   test('a flood of readings redraws the tiles a few times a second, ending on the newest', kTest, async (t) => {
+    const defer = cleanups(t);
     const broker = new WardBroker({ beds: ['bed1', 'bed2'] });
-    t.after(() => broker.dispose());
+    defer(() => broker.dispose(), 'the broker');
     await broker.start();
-    const page = await openPage(browser, t, broker.pageUrl());
+    const page = await openPage(browser, defer, broker.pageUrl());
     // Count the separate moments the page touched the tiles.
     await page.evaluate(() => {
       window.touches = 0;
@@ -259,7 +303,6 @@ describe('ward page', { skip }, () => {
         .observe(document.getElementById('beds'), { subtree: true, childList: true, characterData: true, attributes: true });
     });
     const boxes = [await broker.client('bed1'), await broker.client('bed2')];
-    t.after(() => Promise.all(boxes.map((b) => b.endAsync())));
     const started = Date.now();
     let n = 0;
     while (Date.now() - started < 2000) {
@@ -276,5 +319,67 @@ describe('ward page', { skip }, () => {
     const touches = await page.evaluate(() => window.touches);
     assert.ok(n > 200, `only ${n} readings sent`);
     assert.ok(touches <= Math.ceil(elapsedS * 4) + 2, `${touches} redraws for ${n} readings in ${elapsedS} s`);
+    // The sparkline follows within seconds, a point a second at most.
+    const tile = await waitForTile(page, 'bed1/COM1', (x) => x.spark.split(' ').length >= 2, 'a sparkline', 5000);
+    assert.ok(tile.spark.split(' ').length <= 60, tile.spark);
   });
+});
+
+// A run once hung for minutes after a test: its cleanups closed the broker first and then
+// waited on a client's graceful end, which waits for the acknowledgement of a reading still
+// in flight. Whatever hangs, the kit's endings must end.
+describe('the test kit', { skip }, () => {
+  test('cleanups run last first', async (t) => {
+    const ran = [];
+    await t.test('steps', (inner) => {
+      const defer = cleanups(inner);
+      defer(() => ran.push('broker'));
+      defer(() => ran.push('client'));
+      defer(() => ran.push('interval'));
+    });
+    assert.deepEqual(ran, ['interval', 'client', 'broker']);
+  });
+
+  const hangs = [
+    {
+      what: 'a broker whose client has a reading in flight',
+      async make() {
+        const broker = new WardBroker({ beds: ['bed1'] });
+        await broker.start();
+        const client = await broker.client('bed1');
+        await broker.stop();
+        client.publish('ward/bed1/COM1/reading', reading('pulse', 70), { qos: 1 }, () => {});
+        return { end: () => broker.dispose(), check: () => assert.equal(broker.clients.size, 0) };
+      },
+    },
+    {
+      what: 'a child that ignores SIGTERM',
+      async make() {
+        const child = spawn('sh', ['-c', 'trap "" TERM; echo up; while :; do sleep 1; done'], { stdio: ['ignore', 'pipe', 'ignore'] });
+        child.exited = once(child, 'exit');
+        await once(child.stdout, 'data');  // the trap is set
+        return { end: () => stopProcess(child, 500), check: () => assert.equal(child.signalCode, 'SIGKILL') };
+      },
+    },
+    {
+      what: 'a browser that no longer answers',
+      async make() {
+        const browser = await launchBrowser();
+        await browser.newPage();
+        const pids = browserPids(browser.profile);
+        pids.forEach((pid) => process.kill(pid, 'SIGSTOP'));
+        return {
+          end: () => browser.dispose(1000).catch((e) => assert.match(e.message, /did not end/)),
+          check: () => assert.deepEqual(browserPids(browser.profile), []),
+        };
+      },
+    },
+  ];
+  for (const { what, make } of hangs) {
+    test(`ends in time: ${what}`, kTest, async () => {
+      const { end, check } = await make();
+      await bounded(end(), 5000, what);
+      check();
+    });
+  }
 });

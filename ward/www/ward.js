@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The ward page: every bed's readings, events and status from PREFIX/HOST/COMn/{reading,event,status}
 // over MQTT on WebSockets, one tile per bed. Messages only change the model; the DOM is redrawn
-// at most four times a second, so a flood of readings costs the browser little.
+// at most three times a second, and then only the tiles, texts and sparklines that changed, so a
+// flood of readings costs the browser little.
 'use strict';
 
 (function () {
-  const kDrawMs = 250;
+  const kDrawMs = 333;
   const kDefaultStaleMs = 10000;  // when the box does not state its own stale_after_s
   const kSparkMs = 5 * 60 * 1000;  // the sparklines show the last five minutes
   const kSparkPoints = 300;
+  const kSparkDrawn = 60;  // points drawn of a line: a tile's sparkline is a few dozen pixels wide
+  const kSparkEveryMs = 3000;  // five minutes over that width move a pixel in seconds
   const kLagSamples = 20000;
 
   const kAlarmText = { high: '***心率过速***', low: '***心率过缓***' };
@@ -22,11 +25,13 @@
     waiting: { rank: 5, text: '等待数据' },
   };
 
-  // What the tests and the benchmark read: counts and the lag from a reading's own time to the
-  // redraw that showed it.
-  const stats = { messages: 0, readings: 0, draws: 0, drawnReadings: 0, bad: 0, lagMs: [] };
+  // What the tests and the benchmark read: counts, the lag from a reading's own time to the
+  // redraw that showed it (lagAt: that redraw's time), and the counts at each redraw
+  // ([time, readings, drawn]), so a window of time can be read afterwards.
+  const stats = { messages: 0, readings: 0, draws: 0, drawnReadings: 0, bad: 0, lagMs: [], lagAt: [], timeline: [] };
   const beds = new Map();
   const decoder = new TextDecoder();
+  const collator = new Intl.Collator('zh-CN');
   let dirty = false;
   let client = null;
   let prefix = 'ward';
@@ -51,7 +56,9 @@
         key, host, port, name: null, status: null, lost: false, stopped: false,
         firstSeen: Date.now(), lastReading: 0, staleMs: null,
         temperature: null, pulse: null, alarm: null, elapsedMs: null, lastSeq: null, missed: 0,
-        spark: { temperature: [], pulse: [] }, sparkDrawn: 0, pendingLag: [], tile: null, changed: true,
+        // Sparklines of all beds are not redrawn in the same moment.
+        spark: { temperature: [], pulse: [] }, sparkDrawn: Date.now() - Math.random() * kSparkEveryMs,
+        sparkChanged: false, pendingLag: [], tile: null, changed: true, shown: {}, sortKey: key,
       };
       beds.set(key, bed);
     }
@@ -73,6 +80,7 @@
     bed.lost = false;
     bed.stopped = false;
     countSeq(bed, reading.seq);
+    bed.sparkChanged = true;
     const series = bed.spark[reading.kind];
     const last = series[series.length - 1];
     // One point a second is plenty for a sparkline; keep the newest value of each second.
@@ -137,6 +145,7 @@
       state = status.status || status.state;
       if (typeof status.bed === 'string' && status.bed) {
         bed.name = status.bed;
+        bed.sortKey = status.bed;
       }
       if (typeof status.stale_after_s === 'number' && status.stale_after_s > 0) {
         bed.staleMs = status.stale_after_s * 1000;
@@ -214,11 +223,15 @@
     // A page opened a moment ago has seconds of history, not minutes: the line spans what
     // there is (half a minute at least), up to the last five minutes.
     const width = Math.min(kSparkMs, Math.max(30000, now - series[0].t));
-    return series.map((p) => {
+    const step = Math.ceil(series.length / kSparkDrawn);
+    let points = '';
+    for (let i = (series.length - 1) % step; i < series.length; i += step) {
+      const p = series[i];
       const x = 100 - ((now - p.t) / width) * 100;
       const y = 18 - ((p.v - lo) / span) * 16;
-      return x.toFixed(1) + ',' + y.toFixed(1);
-    }).join(' ');
+      points += (points ? ' ' : '') + x.toFixed(1) + ',' + y.toFixed(1);
+    }
+    return points;
   }
 
   function makeTile(bed) {
@@ -247,6 +260,20 @@
     }
   }
 
+  // A tile's texts as last written, so a redraw reads nothing back from the DOM.
+  function setShown(bed, field, text) {
+    if (bed.shown[field] !== text) {
+      bed.shown[field] = text;
+      // The same text node with new characters: no node made, no layout object rebuilt.
+      const node = bed.el[field].firstChild;
+      if (node) {
+        node.data = text;
+      } else {
+        bed.el[field].textContent = text;
+      }
+    }
+  }
+
   function alarmLine(bed, state) {
     if (state === 'stale') {
       return kNoData;
@@ -263,30 +290,81 @@
   function drawBed(bed, state, now) {
     const tile = bed.tile || makeTile(bed);
     const el = bed.el;
-    tile.className = 'tile ' + (state === 'alarm' ? 'alarm-on' : state);
-    tile.dataset.state = state;
-    setText(el.name, bed.name || bed.host + ' ' + bed.port);
-    setText(el.state, kStates[state].text);
-    setText(el.temperature, bed.temperature === null ? '--' : bed.temperature.toFixed(1) + ' °C');
-    setText(el.pulse, bed.pulse === null ? '--' : bed.pulse + ' /min');
-    setText(el.alarm, alarmLine(bed, state));
-    const minutes = bed.elapsedMs === null ? '' : '测试时间 ' + Math.floor(bed.elapsedMs / 60000) + ' 分';
-    setText(el.minutes, minutes + (bed.missed ? '（缺失 ' + bed.missed + ' 条消息）' : ''));
-    bed.changed = false;
-    // The sparklines move a pixel in seconds: once a second is enough.
-    if (now - bed.sparkDrawn >= 1000) {
-      bed.sparkDrawn = now;
-      el.sparkT.setAttribute('points', sparkPoints(bed.spark.temperature, now));
-      el.sparkP.setAttribute('points', sparkPoints(bed.spark.pulse, now));
+    if (bed.shown.state !== state) {
+      tile.className = 'tile ' + (state === 'alarm' ? 'alarm-on' : state);
+      tile.dataset.state = state;
     }
+    setShown(bed, 'name', bed.name || bed.host + ' ' + bed.port);
+    setShown(bed, 'state', kStates[state].text);
+    bed.shown.state = state;
+    setShown(bed, 'temperature', bed.temperature === null ? '--' : bed.temperature.toFixed(1) + ' °C');
+    setShown(bed, 'pulse', bed.pulse === null ? '--' : bed.pulse + ' /min');
+    setShown(bed, 'alarm', alarmLine(bed, state));
+    const minutes = bed.elapsedMs === null ? '' : '测试时间 ' + Math.floor(bed.elapsedMs / 60000) + ' 分';
+    setShown(bed, 'minutes', minutes + (bed.missed ? '（缺失 ' + bed.missed + ' 条消息）' : ''));
+    bed.changed = false;
+    drawSpark(bed, now);
     for (const sent of bed.pendingLag) {
       stats.drawnReadings++;
       if (stats.lagMs.length >= kLagSamples) {
         stats.lagMs.splice(0, kLagSamples / 2);
+        stats.lagAt.splice(0, kLagSamples / 2);
       }
       stats.lagMs.push(now - sent);
+      stats.lagAt.push(now);
     }
     bed.pendingLag.length = 0;
+  }
+
+  // The lines move a pixel in seconds: every few seconds is enough, and only after a reading.
+  function drawSpark(bed, now) {
+    if (now - bed.sparkDrawn < kSparkEveryMs || !bed.sparkChanged || !bed.el) {
+      return;
+    }
+    bed.sparkDrawn = now;
+    bed.sparkChanged = false;
+    bed.el.sparkT.setAttribute('points', sparkPoints(bed.spark.temperature, now));
+    bed.el.sparkP.setAttribute('points', sparkPoints(bed.spark.pulse, now));
+  }
+
+  // Puts MAIN's children in the order of TILES (new ones too) with the fewest moves: the tiles
+  // already in order among themselves (the longest increasing run of their present places)
+  // stay, the others move. A bed leaving its alarm moves one tile, not every tile it passes.
+  function placeTiles(main, tiles) {
+    const place = new Map();
+    let at = 0;
+    for (let child = main.firstChild; child; child = child.nextSibling) {
+      place.set(child, at++);
+    }
+    const tails = [];  // tails[j]: the smallest place ending an increasing run of j + 1 tiles
+    const ends = [];  // ends[j]: the index in TILES of that run's last tile
+    const before = new Array(tiles.length).fill(-1);
+    tiles.forEach((tile, k) => {
+      const v = place.get(tile);
+      if (v === undefined) {
+        return;
+      }
+      let lo = 0;
+      let hi = tails.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (tails[mid] < v) lo = mid + 1; else hi = mid;
+      }
+      tails[lo] = v;
+      ends[lo] = k;
+      before[k] = lo > 0 ? ends[lo - 1] : -1;
+    });
+    const keep = new Set();
+    for (let k = tails.length ? ends[tails.length - 1] : -1; k >= 0; k = before[k]) {
+      keep.add(tiles[k]);
+    }
+    let next = null;
+    for (let k = tiles.length - 1; k >= 0; k--) {
+      if (!keep.has(tiles[k])) {
+        main.insertBefore(tiles[k], next);
+      }
+      next = tiles[k];
+    }
   }
 
   let staleDefault = kDefaultStaleMs;
@@ -297,25 +375,27 @@
     const list = [...beds.values()].map((bed) => ({ bed, state: stateOf(bed, now) }));
     const states = list.map((e) => e.bed.key + e.state).join();
     if (!dirty && states === lastStates) {
-      return;  // nothing came and no bed changed its state: leave the DOM alone
+      // Nothing came and no bed changed its state: only the last points of a bed that fell
+      // silent are still to be drawn.
+      for (const bed of beds.values()) {
+        drawSpark(bed, now);
+      }
+      return;
     }
     dirty = false;
     lastStates = states;
     stats.draws++;
+    if (stats.timeline.length >= kLagSamples) {
+      stats.timeline.splice(0, kLagSamples / 2);
+    }
     list.sort((a, b) => kStates[a.state].rank - kStates[b.state].rank ||
-      (a.bed.name || a.bed.key).localeCompare(b.bed.name || b.bed.key));
-    const main = document.getElementById('beds');
-    let previous = null;
+      collator.compare(a.bed.sortKey, b.bed.sortKey));
     for (const { bed, state } of list) {
-      if (bed.changed || !bed.tile || bed.tile.dataset.state !== state) {
+      if (bed.changed || !bed.tile || bed.shown.state !== state) {
         drawBed(bed, state, now);
       }
-      const wanted = previous ? previous.nextSibling : main.firstChild;
-      if (wanted !== bed.tile) {
-        main.insertBefore(bed.tile, wanted);
-      }
-      previous = bed.tile;
     }
+    placeTiles(document.getElementById('beds'), list.map((e) => e.bed.tile));
     const counts = {};
     for (const { state } of list) {
       counts[state] = (counts[state] || 0) + 1;
@@ -329,6 +409,7 @@
     setText(document.getElementById('summary'), parts.join('，'));
     document.getElementById('empty').hidden = list.length > 0;
     setText(document.getElementById('notes'), stats.bad ? '无法解析的消息 ' + stats.bad + ' 条' : '');
+    stats.timeline.push([now, stats.readings, stats.drawnReadings]);
   }
 
   function setLink(text, away) {
@@ -357,7 +438,11 @@
       // The password is never stored: a reload asks for it again.
       sessionStorage.setItem('vemora-ward', JSON.stringify({ user: params.user, prefix: params.prefix }));
       document.getElementById('login').hidden = true;
-      client.subscribe(prefix + '/+/+/#', { qos: 1 }, (error, granted) => {
+      // Readings at QoS 0: the next one comes within a second and a gap is seen by its number,
+      // and the page sends no acknowledgement for each. Events and statuses at QoS 1.
+      client.subscribe({
+        [prefix + '/+/+/reading']: { qos: 0 }, [prefix + '/+/+/event']: { qos: 1 }, [prefix + '/+/+/status']: { qos: 1 },
+      }, (error, granted) => {
         if (error || granted.some((g) => g.qos >= 0x80)) {
           setLink('订阅被拒绝：' + (error ? error.message : prefix + '/#'), true);
         } else {
