@@ -37,8 +37,8 @@ step "Wayland (headless weston): window, widget and application tests"
 bash tests/with-weston.sh ctest --test-dir build/ci -j "$jobs" --timeout 600 -L wayland
 
 step "ward page: Debian's Chromium, a real Mosquitto, the real vemora --headless"
-# Bounded: one run once hung in its second test past the tests' own time-outs (cause not found
-# yet); a hung or failed run is tried once more, and a second failure fails the stage.
+# Bounded as a safety net (the kit bounds every ending of its own); a hung or failed run is
+# tried once more, and a second failure fails the stage.
 ward_tests() { VEMORA_BUILD_DIR=build/ci timeout -k 10 300 node --test tests/ward/ward.test.mjs; }
 ward_tests || { echo "ward page tests: trying once more" >&2; ward_tests; }
 
