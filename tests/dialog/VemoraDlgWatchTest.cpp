@@ -128,7 +128,7 @@ TEST_F(WatchTest, ReconnectResumesTheTestWhenTheDeviceComesBack) {
     options.comeBackAfter = 7.0;
     CVemoraDlg& dlg = Start(options, true, 0);
 
-    ASSERT_TRUE(WaitUntil([&] { return !dlg.LampShowsOpen() && dlg.WaitingForDevice(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.LampShowsOpen() && dlg.Session().WaitingForDevice(); }));
     ASSERT_EQ(m_boxes.size(), 1u);  // the engine's report, as without the option
     EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), U("打开串口"));
     EXPECT_EQ(Text(IDC_STATIC_RESULT1), QString());
@@ -155,7 +155,7 @@ TEST_F(WatchTest, ReconnectResumesTheTestWhenTheDeviceComesBack) {
     std::printf("first reading %lld ms after the device came back\n",
                 static_cast<long long>(back.elapsed()));
     EXPECT_TRUE(dlg.LampShowsOpen());
-    EXPECT_FALSE(dlg.WaitingForDevice());
+    EXPECT_FALSE(dlg.Session().WaitingForDevice());
     EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), U("关闭串口"));
     EXPECT_EQ(m_sensor->Counters().startCommands, 2u);
     const std::vector<std::string> expected{"port-opened", "test-started", "port-lost",
@@ -206,8 +206,8 @@ TEST_F(WatchTest, WithoutReconnectALostDeviceStaysClosed) {
     ASSERT_TRUE(WaitComebacks(1));
     WaitUntil([] { return false; }, 500);
     EXPECT_FALSE(dlg.LampShowsOpen());
-    EXPECT_FALSE(dlg.SerialPort().IsOpen());
-    EXPECT_FALSE(dlg.WaitingForDevice());
+    EXPECT_FALSE(dlg.Session().Port().IsOpen());
+    EXPECT_FALSE(dlg.Session().WaitingForDevice());
     EXPECT_EQ(m_sink.m_events.back(), "port-lost");
 }
 

@@ -1,0 +1,351 @@
+// SPDX-License-Identifier: MIT
+#include "session/MonitorSession.h"
+
+#include <sys/epoll.h>
+
+#include <chrono>
+#include <utility>
+
+#include "platform/core/Assert.h"
+#include "platform/core/TickCount.h"
+
+namespace vemora {
+namespace {
+
+// A first look at the lost device's path from the loop, not from inside the loss.
+constexpr unsigned kFirstLookMs = 1;
+// Inside a hand-over nothing may open: look again shortly.
+constexpr unsigned kLookAgainMs = 50;
+
+void AddToLoop(int loop, int fd) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    if (loop >= 0 && fd >= 0) {
+        ::epoll_ctl(loop, EPOLL_CTL_ADD, fd, &event);
+    }
+}
+
+}  // namespace
+
+CMonitorSession::CMonitorSession(IRxWindow& rxWindow, IMonitorSessionView& view,
+                                 std::function<void()> wakeOwner)
+    : m_view(view),
+      m_pipeline(rxWindow),
+      m_loop(::epoll_create1(EPOLL_CLOEXEC)),
+      m_delivery(*this, std::move(wakeOwner)) {
+    m_pipeline.SetReadingSink(this);
+    AddToLoop(m_loop.Get(), m_staleTimer.Fd());
+    AddToLoop(m_loop.Get(), m_retryTimer.Fd());
+    // Runs on the monitor thread just before it takes a write up: once it has run for
+    // the stop command, the command is written before the thread looks at a close request.
+    m_port.SetWriteWakeHook([this] {
+        m_nWriteWakes.fetch_add(1);
+        m_delivery.WakeWaiter();
+    });
+}
+
+CMonitorSession::~CMonitorSession() = default;
+
+bool CMonitorSession::SetStaleAfter(unsigned milliseconds) {
+    m_nStaleAfterMs = milliseconds;
+    return milliseconds == 0 || (m_staleTimer.Fd() >= 0 && m_loop.IsValid());
+}
+
+void CMonitorSession::OnReady() {
+    if (m_staleTimer.Take()) {
+        EnterStale();
+    }
+    const bool look = m_retryTimer.Take();
+    if (m_watcher.IsWatching() || look) {
+        TryReconnect();
+    }
+}
+
+// ---- the hand-over ----
+
+LRESULT CMonitorSession::OnPortMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    EnterDelivery();
+    LRESULT result = 0;  // default processing: nothing changes
+    if (message == WM_PORT_RXCHAR) {
+        result = OnPortRxChar(wParam, lParam);
+    } else if (message == WM_PORT_LOST) {
+        OnPortLost();
+    }
+    LeaveDelivery();
+    return result;
+}
+
+void CMonitorSession::ShowErrorReport(const std::string& text) {
+    EnterDelivery();
+    m_view.ShowErrorReport(text);
+    LeaveDelivery();
+}
+
+void CMonitorSession::OnMessagesHandled() {
+    EnterDelivery();
+    m_view.OnMessagesHandled();
+    LeaveDelivery();
+}
+
+void CMonitorSession::LeaveDelivery() {
+    if (--m_nDeliveryDepth == 0) {
+        m_view.OnDeliveriesDone();
+    }
+}
+
+LRESULT CMonitorSession::OnPortRxChar(WPARAM wParam, LPARAM lParam) {
+    ++m_nRxCharsHandled;
+    return m_pipeline.OnPortRxChar(wParam, lParam);
+}
+
+void CMonitorSession::OnReading(const SReading& reading) {
+    if (m_nStaleAfterMs != 0 && m_bTestRunning) {
+        if (m_bStale) {
+            m_bStale = false;
+            // A pulse frame has just set the alarm line by the decoder's rules.
+            m_view.OnFresh(reading.kind == SReading::EKind::Pulse);
+            Tell(EMonitorEvent::Fresh, m_line.port, m_port.LastDevicePath());
+        }
+        ArmStaleTimer();
+    }
+    if (m_sinks.Empty()) {
+        return;
+    }
+    if (reading.inTest && !m_bTestRunning) {
+        // The minutes label counts from the last start; the sinks hear a test only while
+        // one runs (after a stop, or a start refused on a closed port, there is none).
+        SReading outside = reading;
+        outside.inTest = false;
+        outside.elapsedMs = 0;
+        m_sinks.OnReading(outside);
+        return;
+    }
+    m_sinks.OnReading(reading);
+}
+
+void CMonitorSession::Tell(EMonitorEvent event, UINT port, std::string_view device) {
+    if (m_sinks.Empty()) {
+        return;
+    }
+    SMonitorEvent e;
+    e.event = event;
+    e.port = port;
+    e.device = device;
+    e.inTest = m_bTestRunning;
+    e.elapsedMs = e.inTest ? GetTickCount() - m_pipeline.m_dwStartTick : 0;
+    e.time = std::chrono::system_clock::now();  // once: every sink writes the same time
+    m_sinks.OnEvent(e);
+}
+
+// ---- the port ----
+
+bool CMonitorSession::Open(const SLineSettings& line) {
+    // OpenPort waits for the monitor thread, which inside a hand-over waits for us.
+    VEMORA_ASSERT(m_nDeliveryDepth == 0);
+    m_line = line;
+    return m_port.OpenPort(&m_delivery, line.port, line.baud, line.parity, line.dataBits,
+                           line.stopBits, line.events, kWriteCapacity) != FALSE;
+}
+
+void CMonitorSession::CloseAndWait() {
+    m_port.RequestClose();
+    if (m_nDeliveryDepth == 0) {
+        m_delivery.WaitServing([this] { return !m_port.IsOpen(); });
+    }
+}
+
+void CMonitorSession::ShowPort(bool open, EMonitorEvent openedAs) {
+    // A change of port or device under a lit lamp is a close and an open.
+    const std::string device = open ? m_port.LastDevicePath() : std::string();
+    const bool same =
+        open == m_bLampOpen && m_nLampPort == m_line.port && m_strLampDevice == device;
+    if (!same || !open) {
+        if (m_bLampOpen) {
+            Tell(EMonitorEvent::PortClosed, m_nLampPort, m_strLampDevice);
+        }
+        if (open) {
+            Tell(openedAs, m_line.port, device);
+        }
+    }
+    m_nLampPort = open ? m_line.port : 0;
+    m_strLampDevice = device;
+    m_bLampOpen = open;
+    if (open) {
+        StopWaitingForDevice();  // whatever opened it, the wait is over
+    }
+}
+
+void CMonitorSession::OnPortLost() {
+    if (m_bLampOpen) {
+        Tell(EMonitorEvent::PortLost, m_nLampPort, m_strLampDevice);
+    }
+    const std::string lostDevice = m_strLampDevice;
+    m_bLampOpen = false;  // told as lost, not as closed
+    m_nLampPort = 0;
+    m_strLampDevice.clear();
+    m_reconnectPaths.clear();
+    if (!lostDevice.empty()) {
+        m_reconnectPaths.push_back(lostDevice);
+    }
+    if (const std::string path = m_port.LastDevicePath(); !path.empty() && path != lostDevice) {
+        m_reconnectPaths.push_back(path);
+    }
+    m_view.OnPortLost();
+    if (m_bReconnect) {
+        StartWaitingForDevice();
+    }
+}
+
+// ---- the test ----
+
+void CMonitorSession::SendCommand(std::string_view bytes) {
+    m_port.QueueWrite(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+bool CMonitorSession::StartTest() {
+    m_pipeline.OnButtonRxClear();
+    m_pipeline.m_dwStartTick = GetTickCount();
+    if (!m_port.IsOpen()) {
+        return false;
+    }
+    SendCommand(kStartCommand);
+    m_bTestRunning = true;
+    Tell(EMonitorEvent::TestStarted, m_line.port, m_port.LastDevicePath());
+    ArmStaleTimer();
+    return true;
+}
+
+bool CMonitorSession::StopTest() {
+    if (!m_port.IsOpen()) {
+        // Refused, but the test is over: a device that comes back gets no start command.
+        if (m_bTestRunning) {
+            m_bTestRunning = false;
+            EndStaleWatch();
+            Tell(EMonitorEvent::TestStopped, m_line.port, std::string_view());
+        }
+        return false;
+    }
+    SendCommand(kStopCommand);
+    m_bTestRunning = false;
+    EndStaleWatch();
+    Tell(EMonitorEvent::TestStopped, m_line.port, m_port.LastDevicePath());
+    return true;
+}
+
+void CMonitorSession::StopTestForClose() {
+    // The monitor thread looks at a close request before a write: wait until it has taken
+    // the command up (it is written before the thread looks again). Never inside a
+    // hand-over, where the monitor thread waits for us.
+    if (m_port.IsOpen() && m_port.IsMonitoring()) {
+        const unsigned before = m_nWriteWakes.load();
+        SendCommand(kStopCommand);
+        if (m_nDeliveryDepth == 0) {
+            m_delivery.WaitServing([this, before] {
+                return m_nWriteWakes.load() != before || !m_port.IsMonitoring();
+            });
+        }
+    }
+    m_bTestRunning = false;
+    Tell(EMonitorEvent::TestStopped, m_line.port, m_port.LastDevicePath());
+}
+
+void CMonitorSession::Shutdown(bool waitClosed) {
+    m_staleTimer.Disarm();
+    StopWaitingForDevice();
+    if (m_bTestRunning) {
+        StopTestForClose();
+    }
+    if (waitClosed) {
+        CloseAndWait();
+    } else {
+        m_port.RequestClose();
+    }
+    if (m_bLampOpen) {
+        Tell(EMonitorEvent::PortClosed, m_nLampPort, m_strLampDevice);
+        m_bLampOpen = false;
+    }
+}
+
+// ---- --reconnect ----
+
+void CMonitorSession::StartWaitingForDevice() {
+    if (m_reconnectPaths.empty()) {
+        return;
+    }
+    std::string error;
+    if (!m_watcher.Watch(m_reconnectPaths, &error)) {
+        m_view.ShowErrorReport(error);
+        return;
+    }
+    AddToLoop(m_loop.Get(), m_watcher.Fd());
+    m_view.OnWaitingChanged(true);
+    // The device may be back already (the watch came after it): look once from the loop.
+    m_retryTimer.Arm(kFirstLookMs);
+}
+
+void CMonitorSession::StopWaitingForDevice() {
+    if (!m_watcher.IsWatching()) {
+        return;
+    }
+    if (m_loop.IsValid()) {
+        ::epoll_ctl(m_loop.Get(), EPOLL_CTL_DEL, m_watcher.Fd(), nullptr);
+    }
+    m_watcher.Stop();
+    m_retryTimer.Disarm();
+    m_view.OnWaitingChanged(false);
+}
+
+void CMonitorSession::TryReconnect() {
+    if (!m_watcher.IsWatching()) {
+        return;
+    }
+    // Takes what woke the watch, so the loop does not wake again for it.
+    const bool present = m_watcher.Check();
+    if (m_nDeliveryDepth > 0) {
+        m_retryTimer.Arm(kLookAgainMs);  // re-opening waits for the monitor thread
+        return;
+    }
+    if (!present) {
+        return;
+    }
+    // A device that is there but will not open yet (udev still setting its group) wakes
+    // the watcher again when that changes.
+    if (!Open(m_line)) {
+        return;
+    }
+    Monitor();
+    ShowPort(true, EMonitorEvent::PortReconnected);
+    m_view.OnReconnected();
+    if (m_bTestRunning) {
+        SendCommand(kStartCommand);  // the sensor came back idle: resume the test
+    }
+}
+
+// ---- --stale-after ----
+
+void CMonitorSession::ArmStaleTimer() {
+    if (m_nStaleAfterMs != 0 && m_bTestRunning) {
+        m_staleTimer.Arm(m_nStaleAfterMs);
+    }
+}
+
+void CMonitorSession::EnterStale() {
+    if (m_bStale || !m_bTestRunning) {
+        return;
+    }
+    m_bStale = true;
+    m_view.OnStale();
+    Tell(EMonitorEvent::Stale, m_line.port, m_port.LastDevicePath());
+}
+
+void CMonitorSession::EndStaleWatch() {
+    m_staleTimer.Disarm();
+    if (m_bStale) {
+        // Outside a test nothing is watched: the face looks as it would without the option.
+        m_bStale = false;
+        m_view.OnStaleWatchEnded();
+    }
+}
+
+}  // namespace vemora
