@@ -3,11 +3,13 @@
 
 #include <sys/epoll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
 #include "platform/core/Assert.h"
 #include "platform/core/TickCount.h"
+#include "serial/DeviceInfo.h"
 
 namespace vemora {
 namespace {
@@ -16,6 +18,27 @@ namespace {
 constexpr unsigned kFirstLookMs = 1;
 // Inside a hand-over nothing may open: look again shortly.
 constexpr unsigned kLookAgainMs = 50;
+// A device that is there but will not open yet (busy, udev still setting its group).
+constexpr unsigned kFirstRetryMs = 1000;
+constexpr unsigned kLastRetryMs = 5000;
+
+SDeviceIdentity IdentityFromSys(const std::string& path) {
+    const CDeviceInfo info = CDeviceInfo::Of(path);
+    SDeviceIdentity identity;
+    identity.serial = info.m_serial;
+    identity.vendor = info.m_vid;
+    identity.product = info.m_pid;
+    identity.stableName = info.StableName();
+    return identity;
+}
+
+std::string IdentityText(const SDeviceIdentity& identity) {
+    if (!identity.IsUsb()) {
+        return "no USB identity";
+    }
+    return "USB " + identity.vendor + ":" + identity.product +
+           (identity.serial.empty() ? std::string() : ", serial " + identity.serial);
+}
 
 void AddToLoop(int loop, int fd) {
     epoll_event event{};
@@ -32,6 +55,7 @@ CMonitorSession::CMonitorSession(IRxWindow& rxWindow, IMonitorSessionView& view,
                                  std::function<void()> wakeOwner)
     : m_view(view),
       m_pipeline(rxWindow),
+      m_identityOf(IdentityFromSys),
       m_loop(::epoll_create1(EPOLL_CLOEXEC)),
       m_delivery(*this, std::move(wakeOwner)) {
     m_pipeline.SetReadingSink(this);
@@ -47,6 +71,11 @@ CMonitorSession::CMonitorSession(IRxWindow& rxWindow, IMonitorSessionView& view,
 
 CMonitorSession::~CMonitorSession() = default;
 
+void CMonitorSession::SetPortMap(const CPortMap* portMap) {
+    m_pPortMap = portMap;
+    m_port.SetPortMap(portMap);
+}
+
 bool CMonitorSession::SetStaleAfter(unsigned milliseconds) {
     m_nStaleAfterMs = milliseconds;
     return milliseconds == 0 || (m_staleTimer.Fd() >= 0 && m_loop.IsValid());
@@ -56,9 +85,9 @@ void CMonitorSession::OnReady() {
     if (m_staleTimer.Take()) {
         EnterStale();
     }
-    const bool look = m_retryTimer.Take();
-    if (m_watcher.IsWatching() || look) {
-        TryReconnect();
+    const bool due = m_retryTimer.Take();
+    if (m_watcher.IsWatching() || due) {
+        TryReconnect(due);
     }
 }
 
@@ -144,6 +173,7 @@ bool CMonitorSession::Open(const SLineSettings& line) {
     // OpenPort waits for the monitor thread, which inside a hand-over waits for us.
     VEMORA_ASSERT(m_nDeliveryDepth == 0);
     m_line = line;
+    m_port.SetPortMap(m_pPortMap);
     return m_port.OpenPort(&m_delivery, line.port, line.baud, line.parity, line.dataBits,
                            line.stopBits, line.events, kWriteCapacity) != FALSE;
 }
@@ -168,6 +198,10 @@ void CMonitorSession::ShowPort(bool open, EMonitorEvent openedAs) {
             Tell(openedAs, m_line.port, device);
         }
     }
+    if (open && (!m_bLampOpen || m_strLampDevice != device)) {
+        // Kept while the device is here: once it is gone, so is what /sys tells of it.
+        m_openedIdentity = m_identityOf(device);
+    }
     m_nLampPort = open ? m_line.port : 0;
     m_strLampDevice = device;
     m_bLampOpen = open;
@@ -180,16 +214,19 @@ void CMonitorSession::OnPortLost() {
     if (m_bLampOpen) {
         Tell(EMonitorEvent::PortLost, m_nLampPort, m_strLampDevice);
     }
-    const std::string lostDevice = m_strLampDevice;
+    // The device that was lost: where it was opened, its stable name, who it is. The
+    // stable name comes first, since it follows the device to whatever number it gets.
+    m_strLostDevice = m_bLampOpen ? m_strLampDevice : m_port.LastDevicePath();
+    m_lostIdentity = m_bLampOpen ? m_openedIdentity : SDeviceIdentity();
     m_bLampOpen = false;  // told as lost, not as closed
     m_nLampPort = 0;
     m_strLampDevice.clear();
     m_reconnectPaths.clear();
-    if (!lostDevice.empty()) {
-        m_reconnectPaths.push_back(lostDevice);
-    }
-    if (const std::string path = m_port.LastDevicePath(); !path.empty() && path != lostDevice) {
-        m_reconnectPaths.push_back(path);
+    for (const std::string& path : {m_lostIdentity.stableName, m_strLostDevice}) {
+        if (!path.empty() && std::find(m_reconnectPaths.begin(), m_reconnectPaths.end(), path) ==
+                                 m_reconnectPaths.end()) {
+            m_reconnectPaths.push_back(path);
+        }
     }
     m_view.OnPortLost();
     if (m_bReconnect) {
@@ -220,16 +257,12 @@ bool CMonitorSession::StopTest() {
     if (!m_port.IsOpen()) {
         // Refused, but the test is over: a device that comes back gets no start command.
         if (m_bTestRunning) {
-            m_bTestRunning = false;
-            EndStaleWatch();
-            Tell(EMonitorEvent::TestStopped, m_line.port, std::string_view());
+            EndTest(std::string_view());
         }
         return false;
     }
     SendCommand(kStopCommand);
-    m_bTestRunning = false;
-    EndStaleWatch();
-    Tell(EMonitorEvent::TestStopped, m_line.port, m_port.LastDevicePath());
+    EndTest(m_port.LastDevicePath());
     return true;
 }
 
@@ -246,8 +279,14 @@ void CMonitorSession::StopTestForClose() {
             });
         }
     }
+    EndTest(m_port.IsOpen() ? m_port.LastDevicePath() : std::string());
+}
+
+void CMonitorSession::EndTest(std::string_view device) {
+    EndStaleWatch();
+    // Told as the test's last event (with its length); what follows is outside it.
+    Tell(EMonitorEvent::TestStopped, m_line.port, device);
     m_bTestRunning = false;
-    Tell(EMonitorEvent::TestStopped, m_line.port, m_port.LastDevicePath());
 }
 
 void CMonitorSession::Shutdown(bool waitClosed) {
@@ -279,6 +318,9 @@ void CMonitorSession::StartWaitingForDevice() {
         return;
     }
     AddToLoop(m_loop.Get(), m_watcher.Fd());
+    m_nBackoffMs = 0;
+    m_bRetryPending = false;
+    m_strOtherTold.clear();
     m_view.OnWaitingChanged(true);
     // The device may be back already (the watch came after it): look once from the loop.
     m_retryTimer.Arm(kFirstLookMs);
@@ -296,30 +338,81 @@ void CMonitorSession::StopWaitingForDevice() {
     m_view.OnWaitingChanged(false);
 }
 
-void CMonitorSession::TryReconnect() {
+void CMonitorSession::TryReconnect(bool due) {
     if (!m_watcher.IsWatching()) {
         return;
     }
     // Takes what woke the watch, so the loop does not wake again for it.
     const bool present = m_watcher.Check();
+    if (!present) {
+        m_nBackoffMs = 0;  // gone again: the next appearance is tried at once
+        m_bRetryPending = false;
+        m_retryTimer.Disarm();
+        m_strOtherTold.clear();
+        return;
+    }
+    // A failed open touches the device node, which wakes the watch again: between tries
+    // of a busy device only the clock decides.
+    if (m_bRetryPending && !due) {
+        return;
+    }
+    m_bRetryPending = false;
     if (m_nDeliveryDepth > 0) {
+        m_bRetryPending = true;
         m_retryTimer.Arm(kLookAgainMs);  // re-opening waits for the monitor thread
         return;
     }
-    if (!present) {
+    for (const std::string& path : m_reconnectPaths) {
+        if (!CDeviceWatcher::IsPresent(path)) {
+            continue;
+        }
+        // Only the device that was lost is opened: a sensor swapped in at its number
+        // would have its readings recorded as this test's.
+        const SDeviceIdentity identity = m_identityOf(path);
+        if (identity.IsUsb() != m_lostIdentity.IsUsb() ||
+            (identity.IsUsb() && !identity.SameDevice(m_lostIdentity))) {
+            const std::string key = path + '\n' + IdentityText(identity);
+            if (key != m_strOtherTold) {
+                m_strOtherTold = key;
+                Tell(EMonitorEvent::OtherDevice, m_line.port, path);
+                m_view.OnOtherDevice("COM" + std::to_string(m_line.port) + ": " + path +
+                                     " is another device (" + IdentityText(identity) +
+                                     ") than the one lost (" + IdentityText(m_lostIdentity) +
+                                     "); it is not opened, still waiting");
+            }
+            continue;
+        }
+        if (!ReopenAt(path)) {
+            RetryLater();
+            return;
+        }
+        m_nBackoffMs = 0;
+        m_strOtherTold.clear();
+        Monitor();
+        ShowPort(true, EMonitorEvent::PortReconnected);
+        m_view.OnReconnected();
+        if (m_bTestRunning) {
+            SendCommand(kStartCommand);  // the sensor came back idle: resume the test
+        }
         return;
     }
-    // A device that is there but will not open yet (udev still setting its group) wakes
-    // the watcher again when that changes.
-    if (!Open(m_line)) {
-        return;
-    }
-    Monitor();
-    ShowPort(true, EMonitorEvent::PortReconnected);
-    m_view.OnReconnected();
-    if (m_bTestRunning) {
-        SendCommand(kStartCommand);  // the sensor came back idle: resume the test
-    }
+}
+
+bool CMonitorSession::ReopenAt(const std::string& path) {
+    // That path, not whatever the n-th-device rule would make of COMn now.
+    m_reconnectMap = m_pPortMap != nullptr ? *m_pPortMap : CPortMap();
+    m_reconnectMap.Assign(m_line.port, path);
+    m_port.SetPortMap(&m_reconnectMap);
+    return m_port.OpenPort(&m_delivery, m_line.port, m_line.baud, m_line.parity, m_line.dataBits,
+                           m_line.stopBits, m_line.events, kWriteCapacity) != FALSE;
+}
+
+void CMonitorSession::RetryLater() {
+    // Nothing in /dev may change when a lock is let go: look again by the clock, sooner
+    // first, never less often than every few seconds.
+    m_nBackoffMs = m_nBackoffMs == 0 ? kFirstRetryMs : std::min(m_nBackoffMs * 2, kLastRetryMs);
+    m_bRetryPending = true;
+    m_retryTimer.Arm(m_nBackoffMs);
 }
 
 // ---- --stale-after ----

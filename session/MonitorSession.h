@@ -21,6 +21,7 @@
 #include "platform/core/UniqueFd.h"
 #include "serial/CommEvents.h"
 #include "serial/DeviceWatcher.h"
+#include "serial/PortMap.h"
 #include "serial/SerialPort.h"
 
 namespace vemora {
@@ -43,6 +44,8 @@ public:
     virtual void OnReconnected() {}
     // The wait for a lost device began or ended.
     virtual void OnWaitingChanged(bool /*waiting*/) {}
+    // While waiting: another device stands at the lost device's path; it is not opened.
+    virtual void OnOtherDevice(const std::string& /*text*/) {}
     // --stale-after: no valid frame for the interval, the next one, the test ended stale.
     virtual void OnStale() {}
     virtual void OnFresh(bool /*pulseFrame*/) {}
@@ -50,6 +53,18 @@ public:
 
 protected:
     ~IMonitorSessionView() = default;
+};
+
+// Who a device is, as far as the system tells: its USB identity and its stable name.
+struct SDeviceIdentity {
+    std::string serial;  // USB serial number, vendor and product; empty without USB
+    std::string vendor;
+    std::string product;
+    std::string stableName;  // a /dev/serial/by-id link leading to it, or empty
+    bool IsUsb() const { return !vendor.empty(); }
+    bool SameDevice(const SDeviceIdentity& other) const {
+        return serial == other.serial && vendor == other.vendor && product == other.product;
+    }
 };
 
 struct SLineSettings {
@@ -76,7 +91,7 @@ public:
     CMonitorSession& operator=(const CMonitorSession&) = delete;
 
     // Set-up (not owned).
-    void SetPortMap(const CPortMap* portMap) { m_port.SetPortMap(portMap); }
+    void SetPortMap(const CPortMap* portMap);
     void SetTraceSink(ITraceSink* sink) { m_port.SetTraceSink(sink); }
     void SetLockDirectory(std::string directory) { m_port.SetLockDirectory(std::move(directory)); }
     // After a lost device, wait for it to come back and re-open it (resuming a test).
@@ -85,6 +100,11 @@ public:
     // Tell `stale` when a test has had no valid frame for this long; 0 = never. False when
     // the timer cannot be made.
     bool SetStaleAfter(unsigned milliseconds);
+    // Who the device at a path is (default: /sys through CDeviceInfo); tests give their own,
+    // since pseudo-terminals have no USB identity.
+    void SetIdentityLookup(std::function<SDeviceIdentity(const std::string& path)> lookup) {
+        m_identityOf = std::move(lookup);
+    }
     // Sinks hear readings and events in the order added.
     void AddSink(IMonitorSink* sink) { m_sinks.Add(sink); }
     void ClearSinks() { m_sinks = CMonitorFanOut(); }
@@ -149,10 +169,13 @@ private:
     void Tell(EMonitorEvent event, UINT port, std::string_view device);
     void SendCommand(std::string_view bytes);
     void OnPortLost();
+    void EndTest(std::string_view device);
 
     void StartWaitingForDevice();
     void StopWaitingForDevice();
-    void TryReconnect();
+    void TryReconnect(bool due);
+    bool ReopenAt(const std::string& path);
+    void RetryLater();
 
     void ArmStaleTimer();
     void EnterStale();
@@ -171,7 +194,16 @@ private:
     std::atomic<unsigned> m_nWriteWakes{0};
 
     bool m_bReconnect = false;
+    std::function<SDeviceIdentity(const std::string&)> m_identityOf;
+    const CPortMap* m_pPortMap = nullptr;  // the configured map
+    CPortMap m_reconnectMap;               // it, with COMn at the lost device's path
+    SDeviceIdentity m_openedIdentity;      // the device the lit lamp stands for
+    std::string m_strLostDevice;           // at a loss: the path it was opened at
+    SDeviceIdentity m_lostIdentity;        // and who it was
     std::vector<std::string> m_reconnectPaths;
+    std::string m_strOtherTold;    // the other device last told of, so it is told once
+    unsigned m_nBackoffMs = 0;     // a present device that would not open: the next try
+    bool m_bRetryPending = false;  // and it is due on the retry timer
     CDeviceWatcher m_watcher;
 
     unsigned m_nStaleAfterMs = 0;

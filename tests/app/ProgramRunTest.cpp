@@ -222,18 +222,18 @@ TEST(HeadlessTrace, TheEnginesTraceReachesStandardError) {
     vemora.start(QStringLiteral(VEMORA_EXE),
                  {QStringLiteral("--headless"), QStringLiteral("--trace"), QStringLiteral("--port"),
                   QStringLiteral("COM1=") + QString::fromStdString(sensor.SlavePath())});
+    const QByteArray opened =
+        "Communicationport 1 is " + QByteArray::fromStdString(sensor.SlavePath());
     QByteArray err;
     const bool traced = WaitFor(vemora, [&] {
         err += vemora.readAllStandardError();
-        return err.contains("Thread started");
+        return err.contains(opened) && err.contains("Thread started");
     });
     ::kill(static_cast<pid_t>(vemora.processId()), SIGTERM);
     ASSERT_TRUE(vemora.waitForFinished(kWaitMs));
     err += vemora.readAllStandardError();
     EXPECT_TRUE(traced) << err.toStdString();
-    EXPECT_TRUE(
-        err.contains("Communicationport 1 is " + QByteArray::fromStdString(sensor.SlavePath())))
-        << err.toStdString();
+    EXPECT_EQ(vemora.exitCode(), 0) << err.toStdString();
 }
 
 class HeadlessSignal : public ::testing::TestWithParam<int> {};
