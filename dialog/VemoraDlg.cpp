@@ -366,6 +366,28 @@ void CVemoraDlg::OnReconnected() {
     m_ctrlPortToggle->setText(tr("关闭串口"));
     ShowPortDevice(m_ctrlPort, m_nPortNo, m_session.Port().LastDevicePath());
     DrawPortLamp(true);
+    // The engine's report of the loss is over: the device is back.
+    CWinApp::CloseModelessBoxes(this);
+}
+
+void CVemoraDlg::OnWaitingChanged(bool waiting) {
+    // The button and the lamp say that the window waits for the lost device; a click on
+    // the button then looks for it at once and the wait goes on.
+    if (waiting) {
+        m_ctrlPortToggle->setText(tr("等待串口"));
+        DrawWaitingLamp();
+    } else {
+        m_ctrlPortToggle->setText(m_bPortClosed == TRUE ? tr("打开串口") : tr("关闭串口"));
+        DrawPortLamp(m_session.PortShownOpen());
+    }
+}
+
+void CVemoraDlg::OnOtherDevice(const std::string& text) {
+    // Modeless: the wait goes on behind it, and a later report replaces it.
+    if (CWinApp* app = AfxGetApp(); app != nullptr) {
+        app->ShowMessageBox({AfxGetApp()->AppTitle(), QString::fromStdString(text),
+                             BoxIcon::Exclamation, this, true});
+    }
 }
 
 void CVemoraDlg::OpenAndMonitor(const char* failureText) {
@@ -413,6 +435,16 @@ void CVemoraDlg::DrawPortLamp(bool open) {
     m_ctrlPortState->setAccessibleName(open ? tr("串口已打开") : tr("串口未打开"));
 }
 
+void CVemoraDlg::DrawWaitingLamp() {
+    // The lit lamp, greyed: the port is expected back, not closed.
+    QIcon waiting;
+    for (const int size : {16, 24, 32, 48}) {
+        waiting.addPixmap(m_hIconPortOpen.pixmap(size, QIcon::Disabled));
+    }
+    CControlFactory::SetStaticIcon(m_ctrlPortState, waiting);
+    m_ctrlPortState->setAccessibleName(tr("正在等待串口"));
+}
+
 void CVemoraDlg::ShowOpenFailure(const char* fixedText) {
     AfxMessageBox(tr(fixedText) + QStringLiteral("\n\n") +
                   COpenFailureText::Describe(m_session.Port(), m_nPortNo));
@@ -422,7 +454,13 @@ void CVemoraDlg::OnButtonPortToggle() {
     if (DeferWhileDelivering(&CVemoraDlg::OnButtonPortToggle)) {
         return;
     }
-    m_session.CancelWait();  // the operator's choice replaces the wait
+    if (m_session.WaitingForDevice()) {
+        // Joins the wait: the lost device now if it is back, else the wait goes on.
+        if (!m_session.ReconnectNow()) {
+            ShowOpenFailure(QT_TR_NOOP("没有发现此串口或被占用"));
+        }
+        return;
+    }
     m_bPortClosed = m_bPortClosed == 0 ? TRUE : FALSE;
     if (m_bPortClosed == TRUE) {
         m_ctrlPortToggle->setText(tr("打开串口"));

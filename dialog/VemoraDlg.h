@@ -105,6 +105,8 @@ private:
     void OnDeliveriesDone() override;
     void OnPortLost() override;
     void OnReconnected() override;
+    void OnWaitingChanged(bool waiting) override;
+    void OnOtherDevice(const std::string& text) override;
     void OnStale() override;
     void OnFresh(bool pulseFrame) override;
     void OnStaleWatchEnded() override;
@@ -112,6 +114,7 @@ private:
     BOOL OpenConfiguredPort();
     void ShowPortLamp(bool open);
     void DrawPortLamp(bool open);
+    void DrawWaitingLamp();
     // The sinks told of readings and events: the one set from outside, and the
     // trend store (always: it keeps each test from its start).
     void ConnectMonitorSinks();

@@ -398,6 +398,13 @@ void CMonitorSession::TryReconnect(bool due) {
     }
 }
 
+bool CMonitorSession::ReconnectNow() {
+    if (m_watcher.IsWatching() && m_nDeliveryDepth == 0) {
+        TryReconnect(true);
+    }
+    return m_bLampOpen;
+}
+
 bool CMonitorSession::ReopenAt(const std::string& path) {
     // That path, not whatever the n-th-device rule would make of COMn now.
     m_reconnectMap = m_pPortMap != nullptr ? *m_pPortMap : CPortMap();

@@ -153,6 +153,9 @@ public:
     bool WaitingForDevice() const { return m_watcher.IsWatching(); }
     // The operator's choice replaces the wait.
     void CancelWait() { StopWaitingForDevice(); }
+    // The operator asks for the port during the wait: the wait's own look, at once (the
+    // same device only); true when the port is open again. The wait goes on otherwise.
+    bool ReconnectNow();
     bool IsStale() const { return m_bStale; }
     unsigned long long RxCharsHandled() const { return m_nRxCharsHandled; }
 

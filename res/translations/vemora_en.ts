@@ -332,6 +332,14 @@
         <source>提示</source>
         <translation>Status</translation>
     </message>
+    <message>
+        <source>等待串口</source>
+        <translation>Waiting for port</translation>
+    </message>
+    <message>
+        <source>正在等待串口</source>
+        <translation>Waiting for the port to come back</translation>
+    </message>
 </context>
 <context>
     <name>vemora::res</name>

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -128,9 +129,10 @@ TEST_F(WatchTest, ReconnectResumesTheTestWhenTheDeviceComesBack) {
     options.comeBackAfter = 7.0;
     CVemoraDlg& dlg = Start(options, true, 0);
 
-    ASSERT_TRUE(WaitUntil([&] { return !dlg.LampShowsOpen() && dlg.Session().WaitingForDevice(); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !dlg.LampShowsOpen() && dlg.Session().WaitingForDevice(); }));
     ASSERT_EQ(m_boxes.size(), 1u);  // the engine's report, as without the option
-    EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), U("打开串口"));
+    EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), U("等待串口"));
     EXPECT_EQ(Text(IDC_STATIC_RESULT1), QString());
     const int readingsBefore = m_sink.m_readings;
 
@@ -190,6 +192,52 @@ TEST_F(WatchTest, ReconnectNeedsNoClickOnTheLossReport) {
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_TRUE(m_boxes[0].request.modeless);
     EXPECT_TRUE(dlg.LampShowsOpen());
+}
+
+// While the window waits, its button and lamp say so; a click on the button looks for the
+// device at once and, the device being away, leaves the wait running (it used to end it for
+// good, with 关闭串口 beside a dark lamp). The device comes back: the test goes on.
+TEST_F(WatchTest, TheWaitIsShownAndAClickDuringItJoinsIt) {
+    SSensorOptions options;
+    options.frameRate = 20;
+    options.hangupAfterSeconds = 0.3;
+    options.comeBackAfter = 2.0;
+    CVemoraDlg& dlg = Start(options, true, 0);
+    ASSERT_TRUE(WaitUntil([&] { return dlg.Session().WaitingForDevice(); }));
+    EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), U("等待串口"));
+    EXPECT_EQ(Item(IDC_STATIC_PORTSTATE)->accessibleName(), U("正在等待串口"));
+    Click(IDC_BUTTON_PORTTOGGLE);
+    ASSERT_EQ(m_boxes.size(), 2u);  // the engine's report, then the click's
+    EXPECT_EQ(BoxTexts().back(), U("没有发现此串口或被占用"));
+    EXPECT_TRUE(dlg.Session().WaitingForDevice());
+    EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), U("等待串口"));
+
+    ASSERT_TRUE(WaitUntil([&] { return dlg.LampShowsOpen(); }, 10000));
+    EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), U("关闭串口"));
+    EXPECT_EQ(Item(IDC_STATIC_PORTSTATE)->accessibleName(), U("串口已打开"));
+    EXPECT_TRUE(m_sensor->WaitUntil([](const SSensorCounters& c) { return c.startCommands == 2; },
+                                    std::chrono::seconds(5)));
+    EXPECT_EQ(m_sink.m_events.back(), "port-reconnected");
+}
+
+// The engine's report of the loss closes itself once the device is back.
+TEST_F(WatchTest, TheLossReportClosesWhenTheDeviceIsBack) {
+    AfxGetApp()->SetMessageBoxPresenter(nullptr);  // the real boxes
+    SSensorOptions options;
+    options.frameRate = 20;
+    options.hangupAfterSeconds = 0.3;
+    options.comeBackAfter = 1.0;
+    CVemoraDlg& dlg = Start(options, true, 0);
+    const auto reports = [&] {
+        int shown = 0;
+        for (const QMessageBox* box : dlg.findChildren<QMessageBox*>()) {
+            shown += box->isVisible() ? 1 : 0;
+        }
+        return shown;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return reports() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return dlg.LampShowsOpen(); }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return reports() == 0; }));
 }
 
 // Without --reconnect the window stays closed after a loss, even when the device returns.
@@ -276,7 +324,7 @@ TEST_F(WatchTest, TheStaleWatchCountsTimeSpentSuspended) {
     EXPECT_FALSE(dlg.HasTimer(5));  // not a timer on the clock that stops in suspend
     Click(IDC_BUTTON_TESTSTOP);
     EXPECT_EQ(ArmedBootTimers(true), 0);
-    EXPECT_EQ(ArmedBootTimers(false), 1);
+    EXPECT_EQ(ArmedBootTimers(false), 2);  // the stale watch's, and the reconnect's retry
 }
 
 }  // namespace
