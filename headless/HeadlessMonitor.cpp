@@ -111,6 +111,10 @@ void CHeadlessMonitor::OnReconnected() {
     m_say(PortText() + " is back");
 }
 
+void CHeadlessMonitor::OnOtherDevice(const std::string& text) {
+    m_say(text);
+}
+
 void CHeadlessMonitor::ShowErrorReport(const std::string& text) {
     m_say(text);
 }

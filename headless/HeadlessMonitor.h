@@ -57,6 +57,7 @@ private:
     void ShowErrorReport(const std::string& text) override;
     void OnPortLost() override;
     void OnReconnected() override;
+    void OnOtherDevice(const std::string& text) override;
     std::string PortText() const;
 
     SSettings m_settings;
