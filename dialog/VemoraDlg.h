@@ -52,8 +52,8 @@ public:
     // path and re-open it (resuming a running test).
     void SetReconnect(bool on) { m_session.SetReconnect(on); }
     // Before DoModal, opt-in: grey the results when a test has had no valid frame for
-    // this long; 0 = never.
-    void SetStaleAfter(unsigned milliseconds) { m_session.SetStaleAfter(milliseconds); }
+    // this long; 0 = never. False when its timer cannot be made.
+    bool SetStaleAfter(unsigned milliseconds) { return m_session.SetStaleAfter(milliseconds); }
 
     // Converts hexadecimal text (pairs of digits, spaces before any pair) into
     // bytes; stops at the first pair that is not two digits, or when out is full.

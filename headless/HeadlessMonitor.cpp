@@ -42,7 +42,7 @@ int CHeadlessMonitor::Run(int stopFd) {
         return 1;
     }
     if (!m_session.SetStaleAfter(m_settings.staleAfterMs)) {
-        m_say("cannot set up the timer for --stale-after: " + SystemErrorText(errno));
+        m_say("cannot set up the timer for --stale-after");
         return 1;
     }
     SLineSettings line;
