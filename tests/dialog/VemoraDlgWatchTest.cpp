@@ -11,9 +11,11 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,7 +92,8 @@ protected:
     }
 
     // COM1 is the sensor model behind a link, as a stable device name would be.
-    CVemoraDlg& Start(SSensorOptions options, bool reconnect, unsigned staleAfterMs) {
+    CVemoraDlg& Start(SSensorOptions options, bool reconnect, unsigned staleAfterMs,
+                      const std::function<void(CVemoraDlg&)>& beforeCreate = {}) {
         options.link = (m_folder / "sensor").string();
         m_sensor = std::make_unique<CSensorThread>(options);
         EXPECT_TRUE(m_sensor->IsOk()) << m_sensor->Error();
@@ -100,6 +103,9 @@ protected:
         m_dlg->SetMonitorSink(&m_sink);
         m_dlg->SetReconnect(reconnect);
         m_dlg->SetStaleAfter(staleAfterMs);
+        if (beforeCreate) {
+            beforeCreate(*m_dlg);
+        }
         AfxGetApp()->m_pMainWnd = m_dlg.get();
         m_dlg->Create();
         EXPECT_TRUE(m_dlg->LampShowsOpen());
@@ -218,6 +224,39 @@ TEST_F(WatchTest, TheWaitIsShownAndAClickDuringItJoinsIt) {
     EXPECT_TRUE(m_sensor->WaitUntil([](const SSensorCounters& c) { return c.startCommands == 2; },
                                     std::chrono::seconds(5)));
     EXPECT_EQ(m_sink.m_events.back(), "port-reconnected");
+}
+
+// Another device comes up where the lost sensor was (a number taken by the next adapter): a
+// box says so, the device is not opened and gets no start command, and the wait goes on.
+TEST_F(WatchTest, AnotherDeviceAtTheLostPathGetsABoxAndNoCommand) {
+    SSensorOptions options;
+    options.frameRate = 20;
+    options.hangupAfterSeconds = 0.3;
+    options.comeBackAfter = 0.5;
+    std::string first;  // the sensor's own line; the line it comes back on is "another"
+    CVemoraDlg& dlg = Start(options, true, 0, [&first](CVemoraDlg& window) {
+        window.Session().SetIdentityLookup([&first](const std::string& path) {
+            std::error_code ec;
+            const std::string real = fs::canonical(path, ec).string();
+            if (first.empty()) {
+                first = real;
+            }
+            return SDeviceIdentity{real == first ? "BED-A" : "BED-B", "0403", "6001", {}};
+        });
+    });
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::find(m_sink.m_events.begin(), m_sink.m_events.end(), "other-device") !=
+               m_sink.m_events.end();
+    }));
+    WaitUntil([] { return false; }, 500);
+    ASSERT_EQ(m_boxes.size(), 2u);  // the engine's report, then this one
+    EXPECT_TRUE(m_boxes.back().request.modeless);
+    EXPECT_TRUE(m_boxes.back().request.text.contains(QStringLiteral("BED-B")))
+        << m_boxes.back().request.text.toStdString();
+    EXPECT_FALSE(dlg.LampShowsOpen());
+    EXPECT_TRUE(dlg.Session().WaitingForDevice());
+    EXPECT_EQ(m_sensor->Counters().startCommands, 1u);
+    EXPECT_EQ(m_sink.m_events.back(), "other-device");
 }
 
 // The engine's report of the loss closes itself once the device is back.
