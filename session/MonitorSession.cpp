@@ -343,7 +343,20 @@ void CMonitorSession::TryReconnect(bool due) {
         return;
     }
     // Takes what woke the watch, so the loop does not wake again for it.
-    const bool present = m_watcher.Check();
+    const bool watchedPresent = m_watcher.Check();
+    // Where the lost device may be: its stable name and its path, and, when its USB
+    // identity tells it from every other (a serial number), any serial device present.
+    std::vector<std::string> candidates = m_reconnectPaths;
+    if (m_lostIdentity.IsUsb() && !m_lostIdentity.serial.empty()) {
+        for (std::string& device : CPortMap::EnumerateDevices(
+                 m_pPortMap != nullptr ? m_pPortMap->Tree() : SDeviceTree{})) {
+            if (std::find(candidates.begin(), candidates.end(), device) == candidates.end()) {
+                candidates.push_back(std::move(device));
+            }
+        }
+    }
+    const bool present = watchedPresent || std::any_of(candidates.begin(), candidates.end(),
+                                                       CDeviceWatcher::IsPresent);
     if (!present) {
         m_nBackoffMs = 0;  // gone again: the next appearance is tried at once
         m_bRetryPending = false;
@@ -362,7 +375,7 @@ void CMonitorSession::TryReconnect(bool due) {
         m_retryTimer.Arm(kLookAgainMs);  // re-opening waits for the monitor thread
         return;
     }
-    for (const std::string& path : m_reconnectPaths) {
+    for (const std::string& path : candidates) {
         if (!CDeviceWatcher::IsPresent(path)) {
             continue;
         }
@@ -371,8 +384,11 @@ void CMonitorSession::TryReconnect(bool due) {
         const SDeviceIdentity identity = m_identityOf(path);
         if (identity.IsUsb() != m_lostIdentity.IsUsb() ||
             (identity.IsUsb() && !identity.SameDevice(m_lostIdentity))) {
+            // Told where the lost device belongs; the other lines present are other beds'.
+            const bool atItsPlace = std::find(m_reconnectPaths.begin(), m_reconnectPaths.end(),
+                                              path) != m_reconnectPaths.end();
             const std::string key = path + '\n' + IdentityText(identity);
-            if (key != m_strOtherTold) {
+            if (atItsPlace && key != m_strOtherTold) {
                 m_strOtherTold = key;
                 Tell(EMonitorEvent::OtherDevice, m_line.port, path);
                 m_view.OnOtherDevice("COM" + std::to_string(m_line.port) + ": " + path +

@@ -19,6 +19,7 @@
 #include "serial/EventFd.h"
 #include "serial/PortMap.h"
 #include "session/MonitorSession.h"
+#include "tests/support/FakeDeviceTree.h"
 #include "tests/support/PollIo.h"
 
 namespace vemora {
@@ -330,6 +331,46 @@ TEST_F(SessionTest, TheLostDeviceIsFoundAtAnotherNumberThroughItsStableName) {
     ASSERT_TRUE(Send(*back, kTemperatureFrame));
     ASSERT_TRUE(ReadingCame(mark));
     EXPECT_TRUE(m_sink.m_seen.back().inTest);
+}
+
+// COM1 by the n-th-device rule; after a hub glitch the numbers are swapped and no stable
+// name exists: the lost sensor is found among the devices present by its USB identity (its
+// serial number) and opened where it is now, not as whatever COM1 now names.
+TEST_F(SessionTest, WithoutAStableNameTheLostDeviceIsFoundByItsIdentity) {
+    test::CFakeDeviceTree tree;
+    const auto plug = [&](const std::string& name, const std::string& pty) {
+        fs::create_directories(fs::path(tree.Tree().sysClassTty) / name);
+        Point(tree.Dev(name), pty);
+    };
+    const auto unplug = [&](const std::string& name) {
+        fs::remove_all(fs::path(tree.Tree().sysClassTty) / name);
+        Point(tree.Dev(name), {});
+    };
+    auto first = NewDevice(Usb("BED-A"));
+    ASSERT_TRUE(first);
+    plug("ttyUSB0", first->pty.SlavePath());
+    m_map = CPortMap(tree.Tree());  // no path given: COM1 is the first device present
+    m_session.SetPortMap(&m_map);
+    m_session.SetReconnect(true);
+    ASSERT_TRUE(m_session.Open(SLineSettings{}));
+    m_session.Monitor();
+    m_session.ShowPort(true);
+    ASSERT_EQ(m_session.Port().LastDevicePath(), tree.Dev("ttyUSB0"));
+    ASSERT_TRUE(m_session.StartTest());
+    first->pty.Hangup();
+    unplug("ttyUSB0");
+    ASSERT_TRUE(PumpUntil([&] { return m_view.m_lost == 1; }));
+
+    auto stranger = NewDevice(Usb("BED-B"));
+    auto back = NewDevice(Usb("BED-A"));
+    ASSERT_TRUE(stranger && back);
+    plug("ttyUSB1", back->pty.SlavePath());
+    plug("ttyUSB0", stranger->pty.SlavePath());
+    ASSERT_TRUE(PumpUntil([&] { return m_view.m_reconnected == 1; }));
+    EXPECT_EQ(m_sink.m_seen.back().what, "port-reconnected");
+    EXPECT_EQ(m_sink.m_seen.back().device, tree.Dev("ttyUSB1"));
+    EXPECT_EQ(Written(*back, 3, 2000), kStart);
+    EXPECT_TRUE(Written(*stranger).empty());
 }
 
 // The device is back but busy for a second (another program holds its lock): nothing in
