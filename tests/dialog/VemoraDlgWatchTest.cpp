@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sensor/SensorThread.h"
@@ -233,15 +234,12 @@ TEST_F(WatchTest, AnotherDeviceAtTheLostPathGetsABoxAndNoCommand) {
     options.frameRate = 20;
     options.hangupAfterSeconds = 0.3;
     options.comeBackAfter = 0.5;
-    std::string first;  // the sensor's own line; the line it comes back on is "another"
-    CVemoraDlg& dlg = Start(options, true, 0, [&first](CVemoraDlg& window) {
-        window.Session().SetIdentityLookup([&first](const std::string& path) {
-            std::error_code ec;
-            const std::string real = fs::canonical(path, ec).string();
-            if (first.empty()) {
-                first = real;
-            }
-            return SDeviceIdentity{real == first ? "BED-A" : "BED-B", "0403", "6001", {}};
+    // The sensor as first opened; whatever comes back is another (the line's number may
+    // well be the same: pseudo-terminal numbers are reused).
+    CVemoraDlg& dlg = Start(options, true, 0, [](CVemoraDlg& window) {
+        window.Session().SetIdentityLookup([opened = false](const std::string&) mutable {
+            return SDeviceIdentity{
+                std::exchange(opened, true) ? "BED-B" : "BED-A", "0403", "6001", {}};
         });
     });
     ASSERT_TRUE(WaitUntil([&] {
