@@ -385,7 +385,9 @@ void CVemoraDlg::OnWaitingChanged(bool waiting) {
 void CVemoraDlg::OnOtherDevice(const std::string& text) {
     // Modeless: the wait goes on behind it, and a later report replaces it.
     if (CWinApp* app = AfxGetApp(); app != nullptr) {
-        app->ShowMessageBox({AfxGetApp()->AppTitle(), QString::fromStdString(text),
+        app->ShowMessageBox({app->AppTitle(),
+                             tr("串口上是另一台设备，没有打开，继续等待") + QStringLiteral("\n\n") +
+                                 QString::fromStdString(text),
                              BoxIcon::Exclamation, this, true});
     }
 }

@@ -249,6 +249,7 @@ TEST_F(WatchTest, AnotherDeviceAtTheLostPathGetsABoxAndNoCommand) {
     WaitUntil([] { return false; }, 500);
     ASSERT_EQ(m_boxes.size(), 2u);  // the engine's report, then this one
     EXPECT_TRUE(m_boxes.back().request.modeless);
+    EXPECT_EQ(BoxTexts().back(), U("串口上是另一台设备，没有打开，继续等待"));
     EXPECT_TRUE(m_boxes.back().request.text.contains(QStringLiteral("BED-B")))
         << m_boxes.back().request.text.toStdString();
     EXPECT_FALSE(dlg.LampShowsOpen());
