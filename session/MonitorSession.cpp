@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/core/Assert.h"
@@ -21,6 +25,8 @@ constexpr unsigned kLookAgainMs = 50;
 // A device that is there but will not open yet (busy, udev still setting its group).
 constexpr unsigned kFirstRetryMs = 1000;
 constexpr unsigned kLastRetryMs = 5000;
+// How long a close waits for the monitor thread to take the stop command up.
+constexpr std::chrono::milliseconds kStopTakenWithinMs{500};
 
 SDeviceIdentity IdentityFromSys(const std::string& path) {
     const CDeviceInfo info = CDeviceInfo::Of(path);
@@ -274,9 +280,36 @@ void CMonitorSession::StopTestForClose() {
         const unsigned before = m_nWriteWakes.load();
         SendCommand(kStopCommand);
         if (m_nDeliveryDepth == 0) {
-            m_delivery.WaitServing([this, before] {
-                return m_nWriteWakes.load() != before || !m_port.IsMonitoring();
+            // A start command being taken up as the stop is queued takes the stop with it
+            // after its wake was counted: no wake follows. The wait is bounded, so a stop
+            // right after the start cannot hold the close for ever.
+            const auto deadline = std::chrono::steady_clock::now() + kStopTakenWithinMs;
+            std::mutex lock;
+            std::condition_variable ended;
+            bool done = false;
+            std::thread nudge;
+            try {
+                nudge = std::thread([&] {
+                    std::unique_lock guard(lock);
+                    if (!ended.wait_until(guard, deadline, [&] { return done; })) {
+                        m_delivery.WakeWaiter();
+                    }
+                });
+            } catch (const std::system_error&) {
+                // No thread to spare: the wait goes by the monitor thread's wakes alone.
+            }
+            m_delivery.WaitServing([&] {
+                return m_nWriteWakes.load() != before || !m_port.IsMonitoring() ||
+                       std::chrono::steady_clock::now() >= deadline;
             });
+            {
+                const std::lock_guard guard(lock);
+                done = true;
+            }
+            ended.notify_all();
+            if (nudge.joinable()) {
+                nudge.join();
+            }
         }
     }
     EndTest(m_port.IsOpen() ? m_port.LastDevicePath() : std::string());
