@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <span>
 
 #include "platform/core/PortName.h"
 #include "platform/core/PortRange.h"
@@ -217,6 +218,27 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
     if (result.m_bHeadless && parser.isSet(lang)) {
         return fail("--lang is for the window's texts; --headless shows none");
     }
+    if (result.m_bHeadless) {
+        for (const auto& names : {std::span<const char* const>(kToolkitValueOptions),
+                                  std::span<const char* const>(kToolkitFlags)}) {
+            for (const char* name : names) {
+                if (parser.isSet(QString::fromLatin1(name))) {
+                    return fail(std::string("-") + name +
+                                " is an option of the window's toolkit; --headless starts none");
+                }
+            }
+        }
+    }
+    // --list prints the map and ends: what a run would use is refused, not ignored.
+    if (parser.isSet(list) && !parser.isSet(help) && !parser.isSet(version)) {
+        for (const QCommandLineOption* option :
+             {&headless, &record, &demo, &trace, &reconnect, &staleAfter, &baud, &trendCap, &mqtt}) {
+            if (parser.isSet(*option)) {
+                return fail("--" + Std(option->names().constLast()) +
+                            " is for a run; --list prints the ports and ends");
+            }
+        }
+    }
     if (parser.isSet(baud)) {
         const QString value = parser.values(baud).constLast();
         if (!result.m_bHeadless) {
@@ -354,7 +376,8 @@ std::string CCommandLine::HelpText(const std::string& programName,
            "       [toolkit options]\n"
            "       " +
            programName +
-           " --headless [--port COMn=PATH]... [--baud RATE] [--demo] [--record FILE]\n"
+           " --headless [--port COMn=PATH]... [--baud RATE] [--demo] [--trace]\n"
+           "       [--record FILE] [--reconnect] [--stale-after SECONDS]\n"
            "       " +
            programName + " ... --mqtt URL [--mqtt-ca FILE] [--mqtt-format json|fhir]\n" +
            "       " + programName + " [--port COMn=PATH]... --list\n" + "       " + programName +
@@ -385,7 +408,8 @@ std::string CCommandLine::HelpText(const std::string& programName,
            "                    on SIGINT or SIGTERM and end\n"
            "  --baud RATE       --headless's line rate: 9600 (default), 19200 or 57600\n"
            "  --reconnect       when the device is lost, wait for it to come back at the\n"
-           "                    same path and re-open it; a running test goes on\n"
+           "                    same path and re-open it; a running test goes on (safest\n"
+           "                    with --port COMn=/dev/serial/by-id/...)\n"
            "  --stale-after SECONDS\n"
            "                    during a test, grey the results and show \"" +
            shown(QT_TRANSLATE_NOOP("vemora::CCommandLine", "***无数据***")) + "\"\n" +

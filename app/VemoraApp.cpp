@@ -186,7 +186,9 @@ BOOL CVemoraApp::InitInstance() {
         }
         dlg.SetMonitorSink(m_monitorSinks->Empty() ? nullptr : m_monitorSinks.get());
         dlg.SetReconnect(m_commandLine.m_bReconnect);
-        dlg.SetStaleAfter(m_commandLine.m_nStaleAfterMs);
+        if (!dlg.SetStaleAfter(m_commandLine.m_nStaleAfterMs)) {
+            std::fprintf(stderr, "vemora: cannot set up the timer for --stale-after\n");
+        }
         if (m_commandLine.m_nTrendCapMb != 0) {
             const std::uint64_t mb = m_commandLine.m_nTrendCapMb;
             dlg.TrendStore().Readings().SetCapBytes(mb << 20);

@@ -71,11 +71,11 @@ int RunHeadless(const vemora::CCommandLine& commandLine) {
     CMonitorFanOut sinks;
     sinks.Add(&recorder);
     std::unique_ptr<CStderrTraceSink> trace;
+    if (commandLine.m_bTrace) {
+        trace = std::make_unique<CStderrTraceSink>();
+    }
     std::unique_ptr<CMqttPublisher> publisher;  // --mqtt: the bedside box of a central station
     if (commandLine.m_mqttUrl) {
-        if (commandLine.m_bTrace) {
-            trace = std::make_unique<CStderrTraceSink>();
-        }
         publisher = CVemoraApp::MakePublisher(commandLine, trace.get(), Say);  // stderr, once
         if (!publisher->IsOk()) {
             Say("cannot publish to the MQTT broker: " + publisher->Error());
@@ -89,6 +89,9 @@ int RunHeadless(const vemora::CCommandLine& commandLine) {
     // The port named with --port is the one to watch; COM1 otherwise, and for the model.
     settings.port = demo ? 1 : commandLine.m_portMap.FirstAssigned().value_or(1);
     settings.endWithRecord = !publisher;  // nobody would hear of the readings any more
+    settings.reconnect = commandLine.m_bReconnect;
+    settings.staleAfterMs = commandLine.m_nStaleAfterMs;
+    settings.trace = trace.get();
     CHeadlessMonitor monitor(settings, sinks, &recorder, Say);
     return monitor.Run(stopSignals.Fd());
 }

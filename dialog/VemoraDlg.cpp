@@ -20,7 +20,6 @@
 #include "platform/core/Assert.h"
 #include "platform/core/PortName.h"
 #include "platform/core/PortRange.h"
-#include "platform/core/SensorCommands.h"
 #include "platform/core/TickCount.h"
 #include "platform/qt/ControlFactory.h"
 #include "platform/qt/DataExchange.h"
@@ -37,11 +36,9 @@ namespace vemora {
 namespace {
 
 constexpr UINT kIconTimer = 4;
-constexpr UINT kStaleTimer = 5;
 constexpr COLORREF kStaleText = RGB(128, 128, 128);
 // Translated where it is shown (CRxAreaView).
 constexpr std::string_view kNoData = QT_TRANSLATE_NOOP("vemora::CRxAreaView", "***无数据***");
-constexpr UINT kWriteCapacity = 512;
 
 QString U(const char* text) {
     return QString::fromUtf8(text);
@@ -79,29 +76,20 @@ void ShowPortDevice(QComboBox* list, UINT portNo, const std::string& path) {
 
 CVemoraDlg::CVemoraDlg(QWidget* pParent)
     : CDialog(VemoraDlgTemplate(), pParent),
-      m_readingTap([this](const SReading& reading) { OnReadingShown(reading); }),
-      m_pWaker(new CWindowThreadWaker([this] { m_delivery.Serve(); }, this)),
-      m_delivery(*this, [waker = m_pWaker] { waker->Wake(); }),
+      m_pWaker(new CWindowThreadWaker([this] { m_session.Serve(); }, this)),
       m_rxView(*this),
-      m_pipeline(m_rxView) {
+      m_session(m_rxView, *this, [waker = m_pWaker] { waker->Wake(); }),
+      m_pipeline(m_session.Pipeline()) {
     m_pipeline.m_strRxText.clear();
     m_hIcon = res::LoadIcon(IDI_APPICON);
     m_pipeline.m_bRxPaused = FALSE;
     m_bPortClosed = FALSE;
-    m_pipeline.SetReadingSink(&m_readingTap);
     ConnectMonitorSinks();  // the trend store keeps every test, window or not
-    if (m_staleTimer.Fd() >= 0) {
-        m_pStaleNotifier = new QSocketNotifier(m_staleTimer.Fd(), QSocketNotifier::Read, this);
-        connect(m_pStaleNotifier, &QSocketNotifier::activated, this, [this] {
-            if (m_staleTimer.Take()) {
-                OnTimer(kStaleTimer);
-            }
-        });
+    if (m_session.Fd() >= 0) {
+        m_pSessionNotifier = new QSocketNotifier(m_session.Fd(), QSocketNotifier::Read, this);
+        connect(m_pSessionNotifier, &QSocketNotifier::activated, this,
+                [this] { m_session.OnReady(); });
     }
-    m_serialPort.SetWriteWakeHook([this] {
-        m_nWriteWakes.fetch_add(1);
-        m_delivery.WakeWaiter();
-    });
 }
 
 CVemoraDlg::~CVemoraDlg() {
@@ -115,13 +103,11 @@ void CVemoraDlg::SetMonitorSink(IMonitorSink* sink) {
 }
 
 void CVemoraDlg::ConnectMonitorSinks() {
-    m_monitorSinks = CMonitorFanOut();
+    m_session.ClearSinks();
     if (m_pMonitorSink != nullptr) {
-        m_monitorSinks.Add(m_pMonitorSink);
+        m_session.AddSink(m_pMonitorSink);
     }
-    m_monitorSinks.Add(&m_trendStore);
-    // The window's own watch sees each reading first, then the sinks.
-    m_readingTap.SetNext(m_monitorSinks.Empty() ? nullptr : &m_monitorSinks);
+    m_session.AddSink(&m_trendStore);
 }
 
 void CVemoraDlg::OnMenuTrend() {
@@ -133,19 +119,6 @@ void CVemoraDlg::OnMenuTrend() {
     m_pTrendWnd->show();
     m_pTrendWnd->raise();
     m_pTrendWnd->activateWindow();
-}
-
-void CVemoraDlg::TellSink(EMonitorEvent event, UINT port, std::string_view device) {
-    if (m_monitorSinks.Empty()) {
-        return;
-    }
-    SMonitorEvent e;
-    e.event = event;
-    e.port = port;
-    e.device = device;
-    e.inTest = m_pipeline.m_dwStartTick != 0;
-    e.elapsedMs = e.inTest ? GetTickCount() - m_pipeline.m_dwStartTick : 0;
-    m_monitorSinks.OnEvent(e);
 }
 
 unsigned long CVemoraDlg::WindowThreadWakes() const {
@@ -260,7 +233,7 @@ HBRUSH CVemoraDlg::OnCtlColor(CDC* pDC, QWidget* pWnd, UINT nCtlColor) {
         case IDC_STATIC_RESULT1:
         case IDC_STATIC_RESULT2:
             // Greyed, not emptied: the last reading stays readable and plainly old.
-            pDC->SetTextColor(m_bStale ? kStaleText : RGB(0, 255, 0));
+            pDC->SetTextColor(m_session.IsStale() ? kStaleText : RGB(0, 255, 0));
             pDC->SetBkColor(RGB(0, 0, 0));
             // A reading covers its band whole; an empty line lets the screen beneath
             // show, with what the operator typed into it.
@@ -304,22 +277,15 @@ void CVemoraDlg::OnButtonCloseProgram() {
 void CVemoraDlg::OnDestroy() {
     CDialog::OnDestroy();
     KillTimer(kIconTimer);
-    KillStaleTimer();
-    StopWaitingForDevice();
     if (m_pTrendWnd) {
         m_pTrendWnd->close();  // a window of its own: it ends with the main window
     }
-    if (m_bTestRunning) {
-        StopTestForClose();
-    }
-    m_serialPort.RequestClose();
-    if (m_bLampOpen) {
-        TellSink(EMonitorEvent::PortClosed, m_nLampPort, m_strLampDevice);
-        m_bLampOpen = false;  // the port closes with the window
-    }
+    // During a test the stop command goes out before the close request, and the sinks
+    // hear the test end; the port closes with the window.
+    m_session.Shutdown(false);
     m_pipeline.m_strRxText.clear();
     // Notifications sent from now on find no window and are lost.
-    m_delivery.Detach();
+    m_session.Detach();
 }
 
 void CVemoraDlg::OnSysCommand(UINT nID, LPARAM lParam) {
@@ -334,57 +300,35 @@ void CVemoraDlg::OnSysCommand(UINT nID, LPARAM lParam) {
 }
 
 LRESULT CVemoraDlg::OnPortRxChar(WPARAM wParam, LPARAM lParam) {
-    ++m_nRxCharsHandled;
-    return m_pipeline.OnPortRxChar(wParam, lParam);
-}
-
-LRESULT CVemoraDlg::OnPortMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    EnterDelivery();
-    LRESULT result = 0;  // default processing: nothing changes
-    switch (message) {
-        case WM_PORT_RXCHAR:
-            result = OnPortRxChar(wParam, lParam);
-            break;
-        case WM_PORT_LOST:
-            OnPortLost();
-            break;
-        default:
-            break;
-    }
-    LeaveDelivery();
-    return result;
+    return m_session.OnPortRxChar(wParam, lParam);
 }
 
 void CVemoraDlg::OnMessagesHandled() {
-    EnterDelivery();
     // Readings reach their labels as soon as a hand-over is through; Qt paints
     // them at its own pace.
     m_rxView.FlushDisplayTexts();
-    LeaveDelivery();
 }
 
 void CVemoraDlg::ShowErrorReport(const std::string& text) {
     // The box runs an event loop while the monitor thread waits for it to close. With
     // --reconnect it stays open without holding the engine: a device lost while nobody is
     // at the screen is waited for at once, not after somebody has clicked.
-    EnterDelivery();
     if (CWinApp* app = AfxGetApp(); app != nullptr) {
         app->ShowMessageBox({QStringLiteral("Application Error"), QString::fromStdString(text),
-                             BoxIcon::Error, this, m_bReconnect});
+                             BoxIcon::Error, this, m_session.Reconnects()});
     }
-    LeaveDelivery();
 }
 
 bool CVemoraDlg::DeferWhileDelivering(void (CVemoraDlg::*handler)()) {
-    if (m_nDeliveryDepth == 0) {
+    if (!m_session.InDelivery()) {
         return false;
     }
     m_deferredHandlers.push_back(handler);
     return true;
 }
 
-void CVemoraDlg::LeaveDelivery() {
-    if (--m_nDeliveryDepth == 0 && !m_deferredHandlers.empty()) {
+void CVemoraDlg::OnDeliveriesDone() {
+    if (!m_deferredHandlers.empty()) {
         // Queued: it runs only after the request being handled counts as done.
         QMetaObject::invokeMethod(
             this, [this] { RunDeferredHandlers(); }, Qt::QueuedConnection);
@@ -392,7 +336,7 @@ void CVemoraDlg::LeaveDelivery() {
 }
 
 void CVemoraDlg::RunDeferredHandlers() {
-    if (m_nDeliveryDepth > 0) {
+    if (m_session.InDelivery()) {
         return;  // queued again when that delivery ends
     }
     const std::vector<void (CVemoraDlg::*)()> handlers = std::exchange(m_deferredHandlers, {});
@@ -409,26 +353,50 @@ void CVemoraDlg::OnPortLost() {
     // as if by the button (one click re-opens), and no reading stands as current.
     m_bPortClosed = TRUE;
     m_ctrlPortToggle->setText(tr("打开串口"));
-    if (m_bLampOpen) {
-        TellSink(EMonitorEvent::PortLost, m_nLampPort, m_strLampDevice);
-        m_bLampOpen = false;  // told as lost, not as closed
-    }
-    ShowPortLamp(false);
+    DrawPortLamp(false);
     for (const int id : {IDC_STATIC_RESULT1, IDC_STATIC_RESULT2, IDC_STATIC_ALARM}) {
         m_rxView.SetDisplayText(id, "");
     }
-    if (m_bStale) {
+    if (m_session.IsStale()) {
         m_strAlarmBeforeStale.clear();
         m_rxView.SetDisplayText(IDC_STATIC_ALARM, kNoData);
     }
-    if (m_bReconnect) {
-        StartWaitingForDevice();
+}
+
+void CVemoraDlg::OnReconnected() {
+    m_bPortClosed = FALSE;
+    m_ctrlPortToggle->setText(tr("关闭串口"));
+    ShowPortDevice(m_ctrlPort, m_nPortNo, m_session.Port().LastDevicePath());
+    DrawPortLamp(true);
+    // The engine's report of the loss is over: the device is back.
+    CWinApp::CloseModelessBoxes(this);
+}
+
+void CVemoraDlg::OnWaitingChanged(bool waiting) {
+    // The button and the lamp say that the window waits for the lost device; a click on
+    // the button then looks for it at once and the wait goes on.
+    if (waiting) {
+        m_ctrlPortToggle->setText(tr("等待串口"));
+        DrawWaitingLamp();
+    } else {
+        m_ctrlPortToggle->setText(m_bPortClosed == TRUE ? tr("打开串口") : tr("关闭串口"));
+        DrawPortLamp(m_session.PortShownOpen());
+    }
+}
+
+void CVemoraDlg::OnOtherDevice(const std::string& text) {
+    // Modeless: the wait goes on behind it, and a later report replaces it.
+    if (CWinApp* app = AfxGetApp(); app != nullptr) {
+        app->ShowMessageBox({app->AppTitle(),
+                             tr("串口上是另一台设备，没有打开，继续等待") + QStringLiteral("\n\n") +
+                                 QString::fromStdString(text),
+                             BoxIcon::Exclamation, this, true});
     }
 }
 
 void CVemoraDlg::OpenAndMonitor(const char* failureText) {
     if (OpenConfiguredPort()) {
-        m_serialPort.StartMonitor();
+        m_session.Monitor();
         ShowPortLamp(true);
     } else {
         ShowOpenFailure(failureText);
@@ -439,7 +407,7 @@ void CVemoraDlg::OpenAndMonitor(const char* failureText) {
 void CVemoraDlg::MonitorUnlessClosed() {
     // A port the operator has closed is only held, not monitored, and its lamp stays dark.
     if (m_bPortClosed == 0) {
-        m_serialPort.StartMonitor();
+        m_session.Monitor();
         ShowPortLamp(true);
     } else {
         ShowPortLamp(false);
@@ -447,52 +415,60 @@ void CVemoraDlg::MonitorUnlessClosed() {
 }
 
 BOOL CVemoraDlg::OpenConfiguredPort() {
-    // OpenPort waits for the monitor thread, which inside a delivery waits for us.
-    VEMORA_ASSERT(m_nDeliveryDepth == 0);
-    const BOOL opened =
-        m_serialPort.OpenPort(&m_delivery, m_nPortNo, m_nBaudRate, m_chParity, m_nDataBits,
-                              m_nStopBits, m_dwLineEvents, kWriteCapacity);
-    ShowPortDevice(m_ctrlPort, m_nPortNo, m_serialPort.LastDevicePath());
-    return opened;
+    SLineSettings line;
+    line.port = m_nPortNo;
+    line.baud = m_nBaudRate;
+    line.parity = m_chParity;
+    line.dataBits = m_nDataBits;
+    line.stopBits = m_nStopBits;
+    line.events = m_dwLineEvents;
+    const bool opened = m_session.Open(line);
+    ShowPortDevice(m_ctrlPort, m_nPortNo, m_session.Port().LastDevicePath());
+    return opened ? TRUE : FALSE;
 }
 
-void CVemoraDlg::ShowPortLamp(bool open, EMonitorEvent openedAs) {
+void CVemoraDlg::ShowPortLamp(bool open) {
     // The lamp is lit exactly while a port is open and watched: its changes are the
-    // port's events. A change of port or device under a lit lamp is a close and an open.
-    const std::string device = open ? m_serialPort.LastDevicePath() : std::string();
-    const bool same = open == m_bLampOpen && m_nLampPort == m_nPortNo && m_strLampDevice == device;
-    if (!same || !open) {
-        if (m_bLampOpen) {
-            TellSink(EMonitorEvent::PortClosed, m_nLampPort, m_strLampDevice);
-        }
-        if (open) {
-            TellSink(openedAs, m_nPortNo, device);
-        }
-    }
-    m_nLampPort = open ? m_nPortNo : 0;
-    m_strLampDevice = device;
-    m_bLampOpen = open;
-    if (open) {
-        StopWaitingForDevice();  // whatever opened it, the wait is over
-    }
+    // port's events, which the session tells.
+    m_session.ShowPort(open);
+    DrawPortLamp(open);
+}
+
+void CVemoraDlg::DrawPortLamp(bool open) {
     CControlFactory::SetStaticIcon(m_ctrlPortState, open ? m_hIconPortOpen : m_hIconPortClosed);
     m_ctrlPortState->setAccessibleName(open ? tr("串口已打开") : tr("串口未打开"));
 }
 
+void CVemoraDlg::DrawWaitingLamp() {
+    // The lit lamp, greyed: the port is expected back, not closed.
+    QIcon waiting;
+    for (const int size : {16, 24, 32, 48}) {
+        waiting.addPixmap(m_hIconPortOpen.pixmap(size, QIcon::Disabled));
+    }
+    CControlFactory::SetStaticIcon(m_ctrlPortState, waiting);
+    m_ctrlPortState->setAccessibleName(tr("正在等待串口"));
+}
+
 void CVemoraDlg::ShowOpenFailure(const char* fixedText) {
     AfxMessageBox(tr(fixedText) + QStringLiteral("\n\n") +
-                  COpenFailureText::Describe(m_serialPort, m_nPortNo));
+                  COpenFailureText::Describe(m_session.Port(), m_nPortNo));
 }
 
 void CVemoraDlg::OnButtonPortToggle() {
     if (DeferWhileDelivering(&CVemoraDlg::OnButtonPortToggle)) {
         return;
     }
-    StopWaitingForDevice();  // the operator's choice replaces the wait
+    if (m_session.WaitingForDevice()) {
+        // Joins the wait: the lost device now if it is back, else the wait goes on.
+        if (!m_session.ReconnectNow()) {
+            ShowOpenFailure(QT_TR_NOOP("没有发现此串口或被占用"));
+        }
+        return;
+    }
     m_bPortClosed = m_bPortClosed == 0 ? TRUE : FALSE;
     if (m_bPortClosed == TRUE) {
         m_ctrlPortToggle->setText(tr("打开串口"));
-        m_serialPort.RequestClose();
+        m_session.RequestClose();
         ShowPortLamp(false);
     } else {
         m_ctrlPortToggle->setText(tr("关闭串口"));
@@ -504,13 +480,13 @@ void CVemoraDlg::OnSelEndOkComboPort() {
     if (DeferWhileDelivering(&CVemoraDlg::OnSelEndOkComboPort)) {
         return;
     }
-    StopWaitingForDevice();  // the operator's choice replaces the wait
+    m_session.CancelWait();  // the operator's choice replaces the wait
     const int index = m_ctrlPort->currentIndex();
     if (index < 0 || index > static_cast<int>(kLastPort - kFirstPort)) {
         return;  // no item chosen: nothing to open
     }
-    if (m_serialPort.IsOpen()) {
-        m_serialPort.RequestClose();
+    if (m_session.Port().IsOpen()) {
+        m_session.RequestClose();
     }
     m_nPortNo = static_cast<UINT>(index) + kFirstPort;
     if (OpenConfiguredPort()) {
@@ -525,7 +501,7 @@ void CVemoraDlg::OnSelEndOkComboBaud() {
     if (DeferWhileDelivering(&CVemoraDlg::OnSelEndOkComboBaud)) {
         return;
     }
-    StopWaitingForDevice();  // the operator's choice replaces the wait
+    m_session.CancelWait();  // the operator's choice replaces the wait
     const int index = m_ctrlBaud->currentIndex();
     if (index < 0 || index >= static_cast<int>(kLineRates.size())) {
         return;  // no item chosen: the rate stays
@@ -540,179 +516,52 @@ void CVemoraDlg::OnSelEndOkComboBaud() {
 }
 
 void CVemoraDlg::OnButtonTestStart() {
-    m_pipeline.OnButtonRxClear();
-    m_pipeline.m_dwStartTick = GetTickCount();
-    if (!m_serialPort.IsOpen()) {
+    if (!m_session.StartTest()) {
         AfxMessageBox(tr("串口没有打开，请打开串口"));
         return;
     }
     UpdateData(TRUE);
-    SendCommand(kStartCommand);
-    m_bTestRunning = true;
-    TellSink(EMonitorEvent::TestStarted, m_nPortNo, m_serialPort.LastDevicePath());
-    ArmStaleTimer();
 }
 
 void CVemoraDlg::OnButtonTestStop() {
-    if (!m_serialPort.IsOpen()) {
+    if (!m_session.StopTest()) {
         AfxMessageBox(tr("串口没有打开，请打开串口"));
         return;
     }
     UpdateData(TRUE);
-    SendCommand(kStopCommand);
-    m_bTestRunning = false;
-    EndStaleWatch();
-    TellSink(EMonitorEvent::TestStopped, m_nPortNo, m_serialPort.LastDevicePath());
-}
-
-void CVemoraDlg::SendCommand(std::string_view command) {
-    m_serialPort.QueueWrite(command.data(), static_cast<int>(command.size()));
-}
-
-void CVemoraDlg::StopTestForClose() {
-    // The monitor thread looks at a close request before a write: wait until it has taken
-    // the command up (it is written before the thread looks again). Never inside a
-    // delivery, where the monitor thread waits for us.
-    if (m_serialPort.IsOpen() && m_serialPort.IsMonitoring()) {
-        const unsigned before = m_nWriteWakes.load();
-        SendCommand(kStopCommand);
-        if (m_nDeliveryDepth == 0) {
-            m_delivery.WaitServing([this, before] {
-                return m_nWriteWakes.load() != before || !m_serialPort.IsMonitoring();
-            });
-        }
-    }
-    m_bTestRunning = false;
-    TellSink(EMonitorEvent::TestStopped, m_nPortNo, m_serialPort.LastDevicePath());
 }
 
 void CVemoraDlg::OnTimer(UINT nIDEvent) {
     if (nIDEvent == kIconTimer) {
         m_iconAnimator.AdvanceFrame();
-    } else if (nIDEvent == kStaleTimer) {
-        KillStaleTimer();  // single-shot: the next valid frame arms it again
-        EnterStale();
     }
     CDialog::OnTimer(nIDEvent);
 }
 
-// ---- --reconnect ----
-
-void CVemoraDlg::StartWaitingForDevice() {
-    m_reconnectPaths.clear();
-    if (!m_strLampDevice.empty()) {
-        m_reconnectPaths.push_back(m_strLampDevice);
-    }
-    if (const std::string path = m_serialPort.LastDevicePath();
-        !path.empty() && path != m_strLampDevice) {
-        m_reconnectPaths.push_back(path);
-    }
-    if (m_reconnectPaths.empty()) {
-        return;
-    }
-    std::string error;
-    if (!m_deviceWatcher.Watch(m_reconnectPaths, &error)) {
-        AfxMessageBox(QString::fromStdString(error));
-        return;
-    }
-    m_pDeviceNotifier = new QSocketNotifier(m_deviceWatcher.Fd(), QSocketNotifier::Read, this);
-    connect(m_pDeviceNotifier, &QSocketNotifier::activated, this, [this] { TryReconnect(); });
-    // The device may be back already (the watch came after it): look once from the event loop.
-    QMetaObject::invokeMethod(
-        this, [this] { TryReconnect(); }, Qt::QueuedConnection);
-}
-
-void CVemoraDlg::StopWaitingForDevice() {
-    if (m_pDeviceNotifier != nullptr) {
-        // Possibly called from its own signal: disabled now, deleted once that has returned.
-        m_pDeviceNotifier->setEnabled(false);
-        m_pDeviceNotifier->deleteLater();
-        m_pDeviceNotifier = nullptr;
-    }
-    m_deviceWatcher.Stop();
-}
-
-void CVemoraDlg::TryReconnect() {
-    // Re-opening waits for the monitor thread, which inside a delivery waits for us.
-    if (!m_deviceWatcher.IsWatching() || IsDestroyed() ||
-        DeferWhileDelivering(&CVemoraDlg::TryReconnect)) {
-        return;
-    }
-    if (!m_deviceWatcher.Check()) {
-        return;
-    }
-    // A device that is there but will not open yet (udev still setting its group) wakes
-    // the watcher again when that changes; no box meanwhile.
-    if (!OpenConfiguredPort()) {
-        return;
-    }
-    m_bPortClosed = FALSE;
-    m_ctrlPortToggle->setText(tr("关闭串口"));
-    m_serialPort.StartMonitor();
-    ShowPortLamp(true, EMonitorEvent::PortReconnected);
-    if (m_bTestRunning) {
-        SendCommand(kStartCommand);  // the sensor came back idle: resume the test
-    }
-}
-
 // ---- --stale-after ----
 
-void CVemoraDlg::OnReadingShown(const SReading& reading) {
-    if (m_nStaleAfterMs == 0 || !m_bTestRunning) {
-        return;
-    }
-    if (m_bStale) {
-        LeaveStale(reading.kind == SReading::EKind::Pulse);
-    }
-    ArmStaleTimer();
-}
-
-void CVemoraDlg::ArmStaleTimer() {
-    if (m_nStaleAfterMs != 0 && m_bTestRunning) {
-        if (m_pStaleNotifier == nullptr || !m_staleTimer.Arm(m_nStaleAfterMs)) {
-            SetTimer(kStaleTimer, m_nStaleAfterMs);
-        }
-    }
-}
-
-void CVemoraDlg::KillStaleTimer() {
-    m_staleTimer.Disarm();
-    KillTimer(kStaleTimer);
-}
-
-void CVemoraDlg::EnterStale() {
-    if (m_bStale || !m_bTestRunning) {
-        return;
-    }
-    m_bStale = true;
+void CVemoraDlg::OnStale() {
     m_rxView.FlushDisplayTexts();
     m_strAlarmBeforeStale =
         qobject_cast<QLabel*>(GetDlgItem(IDC_STATIC_ALARM))->text().toStdString();
     m_rxView.SetDisplayText(IDC_STATIC_ALARM, kNoData);
     m_rxView.FlushDisplayTexts();
     RefreshControlColors();
-    TellSink(EMonitorEvent::Stale, m_nPortNo, m_serialPort.LastDevicePath());
 }
 
-void CVemoraDlg::LeaveStale(bool pulseFrame) {
-    m_bStale = false;
+void CVemoraDlg::OnFresh(bool pulseFrame) {
     // A pulse frame has just set the alarm line by the decoder's rules; a temperature
     // frame leaves it as it was before the gap.
     if (!pulseFrame) {
         m_rxView.SetDisplayText(IDC_STATIC_ALARM, m_strAlarmBeforeStale);
     }
     RefreshControlColors();
-    TellSink(EMonitorEvent::Fresh, m_nPortNo, m_serialPort.LastDevicePath());
 }
 
-void CVemoraDlg::EndStaleWatch() {
-    KillStaleTimer();
-    if (m_bStale) {
-        // Outside a test nothing is watched: the window looks as it would without the option.
-        m_bStale = false;
-        m_rxView.SetDisplayText(IDC_STATIC_ALARM, m_strAlarmBeforeStale);
-        RefreshControlColors();
-    }
+void CVemoraDlg::OnStaleWatchEnded() {
+    // Outside a test nothing is watched: the window looks as it would without the option.
+    m_rxView.SetDisplayText(IDC_STATIC_ALARM, m_strAlarmBeforeStale);
+    RefreshControlColors();
 }
 
 char CVemoraDlg::HexDigitValue(char c) {

@@ -6,139 +6,114 @@
 #include <array>
 
 #include "platform/core/PortName.h"
-#include "platform/core/SensorCommands.h"
 #include "platform/core/SysCall.h"
 #include "platform/core/SysError.h"
 #include "record/CsvRecorder.h"
 #include "serial/CommEvents.h"
 
 namespace vemora {
-namespace {
-
-constexpr UINT kWriteCapacity = 512;
-
-}  // namespace
 
 CHeadlessMonitor::CHeadlessMonitor(const SSettings& settings, IMonitorSink& sink,
                                    CCsvRecorder* recorder,
                                    std::function<void(const std::string&)> say)
     : m_settings(settings),
-      m_sink(sink),
       m_recorder(recorder),
       m_say(std::move(say)),
-      m_pipeline(m_window),
-      m_delivery(*this, [this] { m_wake.Signal(); }) {
+      m_session(m_window, *this, [this] { m_wake.Signal(); }) {
     m_wake.Create();
-    m_pipeline.SetReadingSink(&m_sink);
-    m_port.SetPortMap(m_settings.portMap);
+    m_session.AddSink(&sink);
+    m_session.SetPortMap(m_settings.portMap);
+    m_session.SetTraceSink(m_settings.trace);
+    m_session.SetReconnect(m_settings.reconnect);
     if (!m_settings.lockDirectory.empty()) {
-        m_port.SetLockDirectory(m_settings.lockDirectory);
+        m_session.SetLockDirectory(m_settings.lockDirectory);
     }
-    // Runs on the monitor thread just before it takes a write up: once it has run for
-    // the stop command, the command is written before the thread looks at a close request.
-    m_port.SetWriteWakeHook([this] {
-        m_writeWakes.fetch_add(1);
-        m_delivery.WakeWaiter();
-    });
 }
 
 CHeadlessMonitor::~CHeadlessMonitor() = default;
 
-void CHeadlessMonitor::Tell(EMonitorEvent event) {
-    SMonitorEvent e;
-    e.event = event;
-    e.port = m_settings.port;
-    e.device = m_device;
-    e.inTest = m_pipeline.m_dwStartTick != 0;
-    e.elapsedMs = e.inTest ? m_window.GetTickCount() - m_pipeline.m_dwStartTick : 0;
-    m_sink.OnEvent(e);
+std::string CHeadlessMonitor::PortText() const {
+    return PortName(m_settings.port) +
+           (m_device.empty() ? "" : " (" + m_device + ")");
 }
 
 int CHeadlessMonitor::Run(int stopFd) {
-    if (!m_wake.IsValid()) {
+    if (!m_wake.IsValid() || m_session.Fd() < 0) {
         m_say("cannot set up the monitor's wake-up event");
         return 1;
     }
-    const std::string port = PortName(m_settings.port);
-    if (!m_port.OpenPort(&m_delivery, m_settings.port, m_settings.baud, 'N', 8, 1,
-                         EV_RXCHAR | EV_RXFLAG, kWriteCapacity)) {
-        const std::string device = m_port.LastDevicePath();
-        std::string why = m_port.LastOpenFailure() == OpenFailure::Busy
-                              ? "in use by another program"
-                              : m_port.LastOpenErrorText();
-        m_say("cannot open " + port + (device.empty() ? "" : " (" + device + ")") + ": " +
-              (why.empty() ? "no such serial device" : why));
+    if (!m_session.SetStaleAfter(m_settings.staleAfterMs)) {
+        m_say("cannot set up the timer for --stale-after");
         return 1;
     }
-    m_device = m_port.LastDevicePath();
-    m_port.StartMonitor();
-    Tell(EMonitorEvent::PortOpened);
-    m_port.QueueWrite(kStartCommand.data(), static_cast<int>(kStartCommand.size()));
-    m_pipeline.OnButtonRxClear();
-    m_pipeline.m_dwStartTick = m_window.GetTickCount();
-    Tell(EMonitorEvent::TestStarted);
+    SLineSettings line;
+    line.port = m_settings.port;
+    line.baud = m_settings.baud;
+    if (!m_session.Open(line)) {
+        CSerialPort& port = m_session.Port();
+        m_device = port.LastDevicePath();
+        std::string why = port.LastOpenFailure() == OpenFailure::Busy ? "in use by another program"
+                                                                      : port.LastOpenErrorText();
+        m_say("cannot open " + PortText() + ": " + (why.empty() ? "no such serial device" : why));
+        return 1;
+    }
+    m_device = m_session.Port().LastDevicePath();
+    m_session.Monitor();
+    m_session.ShowPort(true);
+    m_session.StartTest();
 
     for (;;) {
-        std::array<pollfd, 3> fds{
+        std::array<pollfd, 4> fds{
             {{stopFd, POLLIN, 0},
              {m_wake.Fd(), POLLIN, 0},
+             {m_session.Fd(), POLLIN, 0},
              {m_recorder != nullptr ? m_recorder->SyncTimerFd() : -1, POLLIN, 0}}};
-        // No time-out: idle costs nothing; the sync timer wakes us when lines wait.
+        // No time-out: idle costs nothing; the timers wake us when something is due.
         if (const SysResult ready = SysPoll(fds.data(), fds.size(), -1); ready.error != 0) {
             m_say("waiting failed: " + SystemErrorText(ready.error));
-            SendStopAndClose();
+            m_session.Shutdown(true);
             return 1;
         }
         if (fds[1].revents != 0) {
             m_wake.Reset();
-            m_delivery.Serve();
+            m_session.Serve();
         }
         if (fds[2].revents != 0) {
+            m_session.OnReady();
+        }
+        if (fds[3].revents != 0) {
             m_recorder->OnSyncTimer();
         }
-        if (m_bLost) {
-            m_port.RequestClose();
-            m_delivery.WaitServing([this] { return !m_port.IsOpen(); });
+        if (m_bLost && !m_session.WaitingForDevice()) {
+            m_session.CloseAndWait();
             return 1;
         }
         if (fds[0].revents != 0) {
             break;
         }
         if (m_settings.endWithRecord && m_recorder != nullptr && m_recorder->FailedForGood()) {
-            SendStopAndClose();
+            m_session.Shutdown(true);
             return 1;
         }
     }
-    SendStopAndClose();
+    m_session.Shutdown(true);
     return 0;
 }
 
-void CHeadlessMonitor::SendStopAndClose() {
-    if (m_port.IsOpen()) {
-        const unsigned before = m_writeWakes.load();
-        m_port.QueueWrite(kStopCommand.data(), static_cast<int>(kStopCommand.size()));
-        m_delivery.WaitServing(
-            [this, before] { return m_writeWakes.load() != before || !m_port.IsOpen(); });
-        Tell(EMonitorEvent::TestStopped);
-        m_port.RequestClose();
-        m_delivery.WaitServing([this] { return !m_port.IsOpen(); });
-    }
-    if (!m_bLost) {
-        m_pipeline.m_dwStartTick = 0;
-        Tell(EMonitorEvent::PortClosed);
-    }
+void CHeadlessMonitor::OnPortLost() {
+    m_bLost = true;
+    m_say(PortText() + " was lost" +
+          (m_settings.reconnect ? "; waiting for it to come back" : std::string()));
 }
 
-LRESULT CHeadlessMonitor::OnPortMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_PORT_RXCHAR) {
-        return m_pipeline.OnPortRxChar(wParam, lParam);
-    }
-    if (message == WM_PORT_LOST && !m_bLost) {
-        m_bLost = true;
-        m_say(PortName(m_settings.port) + " (" + m_device + ") was lost");
-        Tell(EMonitorEvent::PortLost);
-    }
-    return 0;
+void CHeadlessMonitor::OnReconnected() {
+    m_bLost = false;
+    m_device = m_session.Port().LastDevicePath();
+    m_say(PortText() + " is back");
+}
+
+void CHeadlessMonitor::OnOtherDevice(const std::string& text) {
+    m_say(text);
 }
 
 void CHeadlessMonitor::ShowErrorReport(const std::string& text) {

@@ -1,67 +1,70 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The monitor without a window: opens the port, sends the start command, decodes the
-// frames with the window's pipeline and tells a sink of each reading and event; when
-// the stop descriptor becomes readable it sends the stop command and closes the port.
-// The thread calling Run is the engine's owner thread.
+// The monitor without a window: drives a monitoring session (session/) as the window
+// does: opens the port, starts the test, tells the sinks of each reading and event,
+// follows a lost device back (--reconnect) and watches for stale readings
+// (--stale-after); when the stop descriptor becomes readable it sends the stop command
+// and closes the port. The thread calling Run is the engine's owner thread.
 
-#include <atomic>
 #include <functional>
 #include <string>
 
 #include "headless/HeadlessWindow.h"
 #include "measure/Reading.h"
-#include "measure/RxPipeline.h"
-#include "platform/core/SyncDelivery.h"
 #include "serial/EventFd.h"
-#include "serial/LineRates.h"
 #include "serial/PortMap.h"
-#include "serial/SerialPort.h"
+#include "session/MonitorSession.h"
 
 namespace vemora {
 
 class CCsvRecorder;
+class ITraceSink;
 
-class CHeadlessMonitor final : private CSyncDelivery::ITarget {
+class CHeadlessMonitor final : private IMonitorSessionView {
 public:
     struct SSettings {
         UINT port = 1;
-        UINT baud = kDefaultBaud;
+        UINT baud = 9600;
         const CPortMap* portMap = nullptr;  // null: COMn is the n-th device present
         std::string lockDirectory;          // UUCP lock files; empty: the engine's default
         // The record is the only sink: once it is given up (a pipe whose reader left),
         // the run ends as on a stop signal, with status 1.
         bool endWithRecord = false;
+        // After a lost device, wait for it and resume the test instead of ending.
+        bool reconnect = false;
+        // Tell `stale` after this long without a valid frame; 0 = never.
+        unsigned staleAfterMs = 0;
+        ITraceSink* trace = nullptr;  // not owned; null: no trace
     };
 
     // sink: every reading and event; recorder (may be null): synced on its timer.
     // say: one line for standard error (no newline).
     CHeadlessMonitor(const SSettings& settings, IMonitorSink& sink, CCsvRecorder* recorder,
                      std::function<void(const std::string&)> say);
-    ~CHeadlessMonitor() override;
+    ~CHeadlessMonitor();
 
     // Runs until stopFd is readable (0: stopped as asked) or the port could not be opened
-    // or was lost, or the record it ends with was given up (1).
+    // or was lost (without --reconnect), or the record it ends with was given up (1).
     int Run(int stopFd);
 
+    CMonitorSession& Session() { return m_session; }
+
 private:
-    LRESULT OnPortMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // IMonitorSessionView
     void ShowErrorReport(const std::string& text) override;
-    void Tell(EMonitorEvent event);
-    void SendStopAndClose();
+    void OnPortLost() override;
+    void OnReconnected() override;
+    void OnOtherDevice(const std::string& text) override;
+    std::string PortText() const;
 
     SSettings m_settings;
-    IMonitorSink& m_sink;
     CCsvRecorder* m_recorder;
     std::function<void(const std::string&)> m_say;
     CHeadlessWindow m_window;
-    CRxPipeline m_pipeline;
     CEventFd m_wake;
     bool m_bLost = false;
-    std::atomic<unsigned> m_writeWakes{0};
     std::string m_device;
-    CSyncDelivery m_delivery;
-    CSerialPort m_port;  // last: its monitor thread ends first
+    CMonitorSession m_session;  // last: its engine's monitor thread ends first
 };
 
 }  // namespace vemora

@@ -44,7 +44,9 @@ enum class EMonitorEvent {
     TestStarted,
     TestStopped,
     Stale,
-    Fresh
+    Fresh,
+    // While waiting for a lost device: another device stands at its path (not opened).
+    OtherDevice
 };
 
 struct SMonitorEvent {
@@ -88,6 +90,8 @@ constexpr std::string_view EventName(EMonitorEvent event) {
             return "stale";
         case EMonitorEvent::Fresh:
             return "fresh";
+        case EMonitorEvent::OtherDevice:
+            return "other-device";
     }
     return "";
 }

@@ -74,11 +74,11 @@ SRun WindowRun(std::size_t frames, IMonitorSink* sink, bool trendOpen = false) {
     settle.start();
     Pump([&] { return settle.elapsed() >= 300; }, 1000);
     const std::size_t total = frames * 5;
-    const unsigned long long before = dlg.RxCharsHandled();
+    const unsigned long long before = dlg.Session().RxCharsHandled();
     const auto start = Clock::now();
     std::thread writer([&] { WriteFrames(pty->MasterFd(), frames); });
-    run.complete = Pump([&] { return dlg.RxCharsHandled() - before >= total; }, 600000);
-    run.rate = static_cast<double>(dlg.RxCharsHandled() - before) /
+    run.complete = Pump([&] { return dlg.Session().RxCharsHandled() - before >= total; }, 600000);
+    run.rate = static_cast<double>(dlg.Session().RxCharsHandled() - before) /
                std::chrono::duration<double>(Clock::now() - start).count();
     writer.join();
     dlg.DestroyWindow();

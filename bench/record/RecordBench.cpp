@@ -69,7 +69,7 @@ double CpuSeconds() {
 // the process's CPU time per second of it (window, engine and writer).
 double PacedRound(CVemoraDlg& dlg, int masterFd, double seconds) {
     const std::size_t frames = static_cast<std::size_t>(1152 * seconds);
-    const unsigned long long before = dlg.RxCharsHandled();
+    const unsigned long long before = dlg.Session().RxCharsHandled();
     const double cpuBefore = CpuSeconds();
     const auto start = Clock::now();
     std::thread writer([&] {
@@ -78,7 +78,7 @@ double PacedRound(CVemoraDlg& dlg, int masterFd, double seconds) {
             WriteFrames(masterFd, 12);
         }
     });
-    ProcessEventsUntil([&] { return dlg.RxCharsHandled() - before >= frames / 12 * 12 * 5; },
+    ProcessEventsUntil([&] { return dlg.Session().RxCharsHandled() - before >= frames / 12 * 12 * 5; },
                        600000);
     writer.join();
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
@@ -87,17 +87,17 @@ double PacedRound(CVemoraDlg& dlg, int masterFd, double seconds) {
 
 // Bytes per second through the window for one stream of frames.
 double Round(CVemoraDlg& dlg, int masterFd, std::size_t frames) {
-    const unsigned long long before = dlg.RxCharsHandled();
+    const unsigned long long before = dlg.Session().RxCharsHandled();
     const auto start = Clock::now();
     std::thread writer([&] { WriteFrames(masterFd, frames); });
     const bool all =
-        ProcessEventsUntil([&] { return dlg.RxCharsHandled() - before >= frames * 5; }, 600000);
+        ProcessEventsUntil([&] { return dlg.Session().RxCharsHandled() - before >= frames * 5; }, 600000);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     writer.join();
     if (!all) {
         std::printf("  TIMED OUT\n");
     }
-    return static_cast<double>(dlg.RxCharsHandled() - before) / seconds;
+    return static_cast<double>(dlg.Session().RxCharsHandled() - before) / seconds;
 }
 
 }  // namespace

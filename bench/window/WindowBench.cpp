@@ -413,7 +413,7 @@ public:
         Pump([&] { return ::read(master, command, 3) == 3; }, 5000);
     }
     bool WaitHandled(unsigned long long count, int timeoutMs) {
-        return Pump([&] { return m_dlg.RxCharsHandled() >= count; }, timeoutMs);
+        return Pump([&] { return m_dlg.Session().RxCharsHandled() >= count; }, timeoutMs);
     }
 
 private:
@@ -442,10 +442,10 @@ double WindowLineShare(CWinApp& app, int seconds) {
     Idle(1000);
     const SUsage start = ThreadsUsage(skip);
     const auto begin = Clock::now();
-    const unsigned long long base = window.Dlg().RxCharsHandled();
+    const unsigned long long base = window.Dlg().Session().RxCharsHandled();
     Idle(seconds * 1000);
     const double share = (ThreadsUsage(skip) - start).cpuSeconds / Seconds(Clock::now() - begin);
-    const auto bytes = window.Dlg().RxCharsHandled() - base;
+    const auto bytes = window.Dlg().Session().RxCharsHandled() - base;
     if (bytes < static_cast<unsigned long long>(seconds * kLineFramesPerSecond * 5 * 0.9)) {
         std::printf("  window: only %llu bytes from the sensor in %d s\n", bytes, seconds);
     }
@@ -491,7 +491,7 @@ SFigures MeasureWindow(CWinApp& app, std::size_t frames) {
 
         // Max throughput: the feeder blocks while the line is full.
         const std::size_t total = frames * 5;
-        const unsigned long long before = dlg.RxCharsHandled();
+        const unsigned long long before = dlg.Session().RxCharsHandled();
         long rssPeak = 0;
         const SUsage streamStart = ThreadsUsage();
         const auto start = Clock::now();
@@ -504,10 +504,10 @@ SFigures MeasureWindow(CWinApp& app, std::size_t frames) {
                     rssPeak = std::max(rssPeak, bench::ProcStatusField("VmRSS:"));
                     sample.restart();
                 }
-                return dlg.RxCharsHandled() - before >= total;
+                return dlg.Session().RxCharsHandled() - before >= total;
             },
             600000);
-        const auto handled = static_cast<double>(dlg.RxCharsHandled() - before);
+        const auto handled = static_cast<double>(dlg.Session().RxCharsHandled() - before);
         f.throughput = handled / Seconds(Clock::now() - start);
         writer.join();
         f.cpuPerMB = (ThreadsUsage() - streamStart).cpuSeconds / (handled / 1e6);
@@ -526,12 +526,12 @@ SFigures MeasureWindow(CWinApp& app, std::size_t frames) {
             SWindowLine line;
             CShownWindow window(app, line.pty->SlavePath());
             window.StartTest(line.pty->MasterFd());
-            const unsigned long long base = window.Dlg().RxCharsHandled();
+            const unsigned long long base = window.Dlg().Session().RxCharsHandled();
             std::size_t written = 0;
             bool lossless = false;
             std::thread feeder(
                 [&] { lossless = FeedPaced(line.pty->MasterFd(), rate, 0.3, written); });
-            Pump([&] { return window.Dlg().RxCharsHandled() - base > 0; }, 2000);
+            Pump([&] { return window.Dlg().Session().RxCharsHandled() - base > 0; }, 2000);
             Idle(300);
             feeder.join();
             const bool all = window.WaitHandled(base + written * 5, 10000);
@@ -553,7 +553,7 @@ SFigures MeasureWindow(CWinApp& app, std::size_t frames) {
         const auto run = [&](std::size_t count, std::chrono::nanoseconds period, bool toPaint,
                              std::vector<double>& out) {
             std::vector<std::atomic<long long>> sentAt(count);
-            const unsigned long long base = dlg.RxCharsHandled();
+            const unsigned long long base = dlg.Session().RxCharsHandled();
             std::thread pacer = PaceFrames(line.pty->MasterFd(), count, period, sentAt);
             std::size_t seen = 0;
             Pump(
@@ -561,7 +561,7 @@ SFigures MeasureWindow(CWinApp& app, std::size_t frames) {
                     if (toPaint) {
                         // A reading counts as shown at the first paint after its text was set.
                         const auto handled =
-                            static_cast<std::size_t>((dlg.RxCharsHandled() - base) / 5);
+                            static_cast<std::size_t>((dlg.Session().RxCharsHandled() - base) / 5);
                         if (handled > seen && !paints.at.empty() &&
                             window.Result()->text() == ReadingText(handled - 1) &&
                             paints.at.back() > sentAt[handled - 1]) {
@@ -572,7 +572,7 @@ SFigures MeasureWindow(CWinApp& app, std::size_t frames) {
                         return seen >= count;
                     }
                     const auto handled =
-                        static_cast<std::size_t>((dlg.RxCharsHandled() - base) / 5);
+                        static_cast<std::size_t>((dlg.Session().RxCharsHandled() - base) / 5);
                     if (handled > seen) {
                         const long long now = Nanos(Clock::now());
                         const bool shown = window.Result()->text() == ReadingText(handled - 1);

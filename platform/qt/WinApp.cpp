@@ -68,6 +68,16 @@ void CWinApp::SetAppTitle(const QString& title) {
     m_title = title;
 }
 
+void CWinApp::CloseModelessBoxes(QWidget* parent) {
+    if (parent == nullptr) {
+        return;
+    }
+    for (QMessageBox* box : parent->findChildren<QMessageBox*>(QLatin1String(kModelessBoxName),
+                                                               Qt::FindDirectChildrenOnly)) {
+        box->close();
+    }
+}
+
 int CWinApp::ShowMessageBox(const MessageBoxRequest& request) {
     // Copy first: a presenter may replace itself while it runs.
     const auto presenter = m_presenter;

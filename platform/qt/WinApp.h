@@ -55,6 +55,9 @@ public:
     // default a QMessageBox.
     int ShowMessageBox(const MessageBoxRequest& request);
     void SetMessageBoxPresenter(std::function<int(const MessageBoxRequest&)> presenter);
+    // Closes the default presenter's modeless box of parent, if one is open (a report whose
+    // cause has gone).
+    static void CloseModelessBoxes(QWidget* parent);
 
     // Pictures by resource id for the controls a template gives one (SS_ICON, SS_BITMAP).
     // The program sets them; without a loader such controls stay empty.

@@ -332,6 +332,18 @@
         <source>提示</source>
         <translation>Status</translation>
     </message>
+    <message>
+        <source>等待串口</source>
+        <translation>Waiting for port</translation>
+    </message>
+    <message>
+        <source>正在等待串口</source>
+        <translation>Waiting for the port to come back</translation>
+    </message>
+    <message>
+        <source>串口上是另一台设备，没有打开，继续等待</source>
+        <translation>Another device is on the port; it was not opened, still waiting</translation>
+    </message>
 </context>
 <context>
     <name>vemora::res</name>

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <functional>
 
+#include <unistd.h>
+
 #include "sensor/SensorThread.h"
 #include "serial/UucpLock.h"
 
@@ -82,6 +84,156 @@ SSensorOptions Streaming(bool autostart) {
     options.frameRate = 50;
     options.autostart = autostart;
     return options;
+}
+
+// CPU seconds the process has used (user and system), from /proc.
+double CpuSeconds(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QString text = QString::fromLatin1(stat.readAll());
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    const QStringList fields =
+        text.mid(text.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+int LineOf(const QStringList& lines, const QString& part, int from = 0) {
+    for (int i = from; i < lines.size(); ++i) {
+        if (lines[i].contains(part)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// --headless --reconnect: the device goes (its line hangs up) and comes back behind the
+// model's link five and a half seconds later; the box waits without using the CPU, opens
+// the link again, resumes the test, and the record tells the loss and the return.
+TEST(HeadlessReconnect, WaitsIdleForTheDeviceAndResumesTheTestWhenItIsBack) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    SSensorOptions options = Streaming(false);
+    options.hangupAfterSeconds = 1.0;
+    options.comeBackAfter = 5.5;
+    options.link = folder.filePath(QStringLiteral("sensor")).toStdString();
+    CSensorThread sensor(options);
+    ASSERT_TRUE(sensor.IsOk()) << sensor.Error();
+    QProcess vemora;
+    vemora.setProcessEnvironment(Environment(false));
+    vemora.start(
+        QStringLiteral(VEMORA_EXE),
+        {QStringLiteral("--headless"), QStringLiteral("--reconnect"), QStringLiteral("--port"),
+         QStringLiteral("COM1=") + QString::fromStdString(options.link)});
+    QByteArray out;
+    QByteArray err;
+    const auto take = [&] {
+        out += vemora.readAllStandardOutput();
+        err += vemora.readAllStandardError();
+    };
+    ASSERT_TRUE(WaitFor(vemora,
+                        [&] {
+                            take();
+                            return out.contains(",event,,,,port-lost");
+                        }))
+        << out.toStdString() << err.toStdString();
+    const double cpuBefore = CpuSeconds(vemora.processId());
+    ASSERT_TRUE(sensor.WaitForComebacks(1, 20s));
+    QElapsedTimer sinceReturn;
+    sinceReturn.start();
+    const double cpuWhileWaiting = CpuSeconds(vemora.processId()) - cpuBefore;
+    ASSERT_TRUE(
+        WaitFor(vemora,
+                [&] {
+                    take();
+                    const QStringList lines = Lines(out);
+                    const int back = LineOf(lines, QStringLiteral(",event,,,,port-reconnected"));
+                    return back >= 0 && LineOf(lines, QStringLiteral(",temperature,"), back) >= 0;
+                }))
+        << out.toStdString() << err.toStdString();
+    const qint64 resumedMs = sinceReturn.elapsed();
+    ::kill(static_cast<pid_t>(vemora.processId()), SIGTERM);
+    ASSERT_TRUE(vemora.waitForFinished(kWaitMs));
+    take();
+    EXPECT_EQ(vemora.exitCode(), 0) << err.toStdString();
+    // Over four seconds of waiting: a loose bound that only a busy loop breaks.
+    EXPECT_LT(cpuWhileWaiting, 0.2);
+    EXPECT_LT(resumedMs, 1000);
+    EXPECT_EQ(sensor.Counters().startCommands, 2u);
+    EXPECT_TRUE(err.contains("was lost; waiting for it to come back")) << err.toStdString();
+    const QStringList lines = Lines(out);
+    const int lost = LineOf(lines, QStringLiteral("port-lost"));
+    const int back = LineOf(lines, QStringLiteral("port-reconnected"));
+    ASSERT_GE(lost, 0);
+    ASSERT_GT(back, lost);
+    // The test goes on across the gap: readings after the return still count its time.
+    const int after = LineOf(lines, QStringLiteral(",temperature,"), back);
+    ASSERT_GT(after, back);
+    EXPECT_FALSE(lines[after].section(QLatin1Char(','), 1, 1).isEmpty())
+        << lines[after].toStdString();
+    ExpectWholeRecord(out, QStringLiteral("port-closed"));
+}
+
+// --headless --stale-after: a sensor quiet for a second mid-test is told stale, then fresh.
+TEST(HeadlessStale, ASilentSensorIsToldStaleThenFreshInTheRecord) {
+    SSensorOptions options = Streaming(false);
+    options.silenceAfter = 0.5;
+    options.silenceFor = 1.2;
+    CSensorThread sensor(options);
+    ASSERT_TRUE(sensor.IsOk()) << sensor.Error();
+    QProcess vemora;
+    vemora.setProcessEnvironment(Environment(false));
+    vemora.start(QStringLiteral(VEMORA_EXE),
+                 {QStringLiteral("--headless"), QStringLiteral("--stale-after"),
+                  QStringLiteral("0.4"), QStringLiteral("--port"),
+                  QStringLiteral("COM2=") + QString::fromStdString(sensor.SlavePath())});
+    QByteArray out;
+    const bool told = WaitFor(vemora, [&] {
+        out += vemora.readAllStandardOutput();
+        const QStringList lines = Lines(out);
+        const int fresh = LineOf(lines, QStringLiteral(",event,,,,fresh"));
+        return fresh >= 0 && LineOf(lines, QStringLiteral(",pulse,"), fresh) >= 0;
+    });
+    ::kill(static_cast<pid_t>(vemora.processId()), SIGTERM);
+    ASSERT_TRUE(vemora.waitForFinished(kWaitMs));
+    out += vemora.readAllStandardOutput();
+    ASSERT_TRUE(told) << out.toStdString() << vemora.readAllStandardError().toStdString();
+    const QStringList lines = Lines(out);
+    const int stale = LineOf(lines, QStringLiteral(",event,,,,stale"));
+    const int fresh = LineOf(lines, QStringLiteral(",event,,,,fresh"));
+    ASSERT_GE(stale, 0);
+    EXPECT_GT(fresh, stale);
+    // Each is told once for the one gap, during the test (with its elapsed time).
+    EXPECT_EQ(lines.filter(QStringLiteral(",event,,,,stale")).size(), 1);
+    EXPECT_FALSE(lines[stale].section(QLatin1Char(','), 1, 1).isEmpty());
+    EXPECT_EQ(LineOf(lines, QStringLiteral(",COM2,")),
+              LineOf(lines, QStringLiteral("port-opened")));
+    ExpectWholeRecord(out, QStringLiteral("port-closed"));
+}
+
+// --headless --trace: the engine's trace lines reach standard error.
+TEST(HeadlessTrace, TheEnginesTraceReachesStandardError) {
+    CSensorThread sensor(Streaming(false));
+    ASSERT_TRUE(sensor.IsOk()) << sensor.Error();
+    QProcess vemora;
+    vemora.setProcessEnvironment(Environment(false));
+    vemora.start(QStringLiteral(VEMORA_EXE),
+                 {QStringLiteral("--headless"), QStringLiteral("--trace"), QStringLiteral("--port"),
+                  QStringLiteral("COM1=") + QString::fromStdString(sensor.SlavePath())});
+    const QByteArray opened =
+        "Communicationport 1 is " + QByteArray::fromStdString(sensor.SlavePath());
+    QByteArray err;
+    const bool traced = WaitFor(vemora, [&] {
+        err += vemora.readAllStandardError();
+        return err.contains(opened) && err.contains("Thread started");
+    });
+    ::kill(static_cast<pid_t>(vemora.processId()), SIGTERM);
+    ASSERT_TRUE(vemora.waitForFinished(kWaitMs));
+    err += vemora.readAllStandardError();
+    EXPECT_TRUE(traced) << err.toStdString();
+    EXPECT_EQ(vemora.exitCode(), 0) << err.toStdString();
 }
 
 class HeadlessSignal : public ::testing::TestWithParam<int> {};

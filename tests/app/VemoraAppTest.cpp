@@ -57,7 +57,7 @@ TEST_P(AppEnds, TheRunEndsWithTheWindowAndLeavesNoMonitorThread) {
         CVemoraDlg* dlg = Main();
         ASSERT_NE(dlg, nullptr);
         // The monitor thread names itself once it runs.
-        sawWindow = dlg->isVisible() && dlg->SerialPort().IsOpen() && dlg->LampShowsOpen() &&
+        sawWindow = dlg->isVisible() && dlg->Session().Port().IsOpen() && dlg->LampShowsOpen() &&
                     WaitUntil([] { return MonitorThreads() == 1; });
         // White dialog, black texts.
         EXPECT_EQ(dlg->palette().color(QPalette::Active, QPalette::Window), QColor(Qt::white));

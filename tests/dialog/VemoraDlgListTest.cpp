@@ -135,7 +135,7 @@ TEST_F(VemoraDlgListTest, TypedTextThenALostDeviceAndItsBoxClosedLeaveTheWindowA
     ASSERT_TRUE(WaitUntil([&] { return !dlg.LampShowsOpen() && !m_realBoxes.isEmpty(); }));
     EXPECT_TRUE(m_realBoxes.front().startsWith("WARNING:  ReadFile() Failed"));
     // Whatever the report left to do is done; the window still answers a click.
-    ASSERT_TRUE(WaitUntil([&] { return NoBoxOpen() && !dlg.SerialPort().IsOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return NoBoxOpen() && !dlg.Session().Port().IsOpen(); }));
     QCoreApplication::sendPostedEvents();
     ASSERT_TRUE(WaitUntil([&] { return NoBoxOpen(); }));
     const qsizetype before = m_realBoxes.size();

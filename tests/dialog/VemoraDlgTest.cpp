@@ -50,14 +50,14 @@ TEST_F(VemoraDlgTest, SetUpWithCom1PresentOpensItAt9600AndShowsTheDefaults) {
     EXPECT_TRUE(m_boxes.empty());
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.windowTitle(), U("温度脉率传感器"));
-    EXPECT_TRUE(dlg.SerialPort().IsOpen());
+    EXPECT_TRUE(dlg.Session().Port().IsOpen());
     EXPECT_TRUE(dlg.LampShowsOpen());
     EXPECT_EQ(qobject_cast<QComboBox*>(Item(IDC_COMBO_PORT))->currentText(), "COM1");
     EXPECT_EQ(qobject_cast<QComboBox*>(Item(IDC_COMBO_BAUD))->currentText(), "9600");
     EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), kClose);
     EXPECT_TRUE(qobject_cast<QCheckBox*>(Item(IDC_CHECK_RXAUTOCLEAR))->isChecked());
     EXPECT_EQ(Text(IDC_STATIC_TESTTIME), "0");
-    EXPECT_EQ(dlg.StartTick(), 0u);
+    EXPECT_EQ(dlg.Session().Pipeline().m_dwStartTick, 0u);
     EXPECT_EQ(LineSpeed(), static_cast<speed_t>(B9600));
     EXPECT_EQ(dlg.HasTimer(4), IconCanChange());
     EXPECT_TRUE(MonitorDelivers());
@@ -74,7 +74,7 @@ TEST_F(VemoraDlgTest, SetUpWithCom1AbsentTellsBeforeTheWindowShowsAndLeavesTheLa
     // The system's reason stands beneath the fixed text.
     EXPECT_TRUE(m_boxes[0].request.text.contains(QString::fromLatin1(kMissingDevice)));
     EXPECT_TRUE(dlg.isVisible());
-    EXPECT_FALSE(dlg.SerialPort().IsOpen());
+    EXPECT_FALSE(dlg.Session().Port().IsOpen());
     EXPECT_FALSE(dlg.LampShowsOpen());
     EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), kClose);
     EXPECT_EQ(dlg.PortClosedFlag(), FALSE);
@@ -116,11 +116,11 @@ protected:
         m_boxes.clear();
         if (state == State::Closed || state == State::Held) {
             Click(IDC_BUTTON_PORTTOGGLE);
-            ASSERT_TRUE(WaitUntil([&] { return !m_dlg->SerialPort().IsOpen(); }));
+            ASSERT_TRUE(WaitUntil([&] { return !m_dlg->Session().Port().IsOpen(); }));
         }
         if (state == State::Held) {
             Choose(IDC_COMBO_PORT, 0);
-            ASSERT_TRUE(m_dlg->SerialPort().IsOpen());
+            ASSERT_TRUE(m_dlg->Session().Port().IsOpen());
         }
         Check(state);
         m_boxes.clear();
@@ -131,7 +131,7 @@ protected:
         EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), closedFlag ? kOpen : kClose);
         EXPECT_EQ(m_dlg->LampShowsOpen(), state == State::Open);
         const bool engineOpen = state == State::Open || state == State::Held;
-        EXPECT_TRUE(WaitUntil([&] { return m_dlg->SerialPort().IsOpen() == engineOpen; }));
+        EXPECT_TRUE(WaitUntil([&] { return m_dlg->Session().Port().IsOpen() == engineOpen; }));
         if (state == State::Open) {
             EXPECT_TRUE(MonitorDelivers());
         }
@@ -196,9 +196,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, PortStateTable, ::testing::ValuesIn(kStateRows),
 TEST_F(VemoraDlgTest, NothingReadsAHeldPort) {
     CVemoraDlg& dlg = MakeDialog();
     Click(IDC_BUTTON_PORTTOGGLE);
-    ASSERT_TRUE(WaitUntil([&] { return !dlg.SerialPort().IsOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.Session().Port().IsOpen(); }));
     Choose(IDC_COMBO_PORT, 0);  // Closed -> Held
-    ASSERT_TRUE(dlg.SerialPort().IsOpen());
+    ASSERT_TRUE(dlg.Session().Port().IsOpen());
     ASSERT_TRUE(Send({0x5A, 0x5A, 0x5A}));
     // The bytes reach the line's input queue and stay there: no monitor thread reads them.
     const auto waiting = [&] {
@@ -280,21 +280,21 @@ TEST_F(VemoraDlgTest, StartClearsTheReceiveTextAndSendsStartStopSendsStop) {
     Click(IDC_BUTTON_TESTSTART);
     EXPECT_TRUE(dlg.RxText().empty());
     EXPECT_TRUE(dlg.RxView().Text().empty());
-    EXPECT_NE(dlg.StartTick(), 0u);
+    EXPECT_NE(dlg.Session().Pipeline().m_dwStartTick, 0u);
     EXPECT_EQ(Receive(3), (Bytes{0xF0, 0xC0, 0xB0}));
-    const DWORD started = dlg.StartTick();
+    const DWORD started = dlg.Session().Pipeline().m_dwStartTick;
     Click(IDC_BUTTON_TESTSTOP);
     EXPECT_EQ(Receive(3), (Bytes{0xF0, 0xC1, 0xB1}));
-    EXPECT_EQ(dlg.StartTick(), started);
+    EXPECT_EQ(dlg.Session().Pipeline().m_dwStartTick, started);
     EXPECT_TRUE(m_boxes.empty());
 }
 
 TEST_F(VemoraDlgTest, StartAndStopWithThePortClosedSayItIsNotOpenAndSendNothing) {
     CVemoraDlg& dlg = MakeDialog();
     Click(IDC_BUTTON_PORTTOGGLE);
-    ASSERT_TRUE(WaitUntil([&] { return !dlg.SerialPort().IsOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.Session().Port().IsOpen(); }));
     Click(IDC_BUTTON_TESTSTART);
-    EXPECT_NE(dlg.StartTick(), 0u);  // the clock restarts all the same
+    EXPECT_NE(dlg.Session().Pipeline().m_dwStartTick, 0u);  // the clock restarts all the same
     Click(IDC_BUTTON_TESTSTOP);
     EXPECT_EQ(BoxTexts(), (std::vector<QString>{kNotOpen, kNotOpen}));
     // Re-opened, the first bytes on the line are the stop command: nothing was queued before.
@@ -336,9 +336,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, FrameTable, ::testing::ValuesIn(kFrames),
 
 TEST_F(VemoraDlgTest, AReadingIsInItsLabelAsSoonAsItsHandOverIsThrough) {
     CVemoraDlg& dlg = MakeDialog();
-    const unsigned long long before = dlg.RxCharsHandled();
+    const unsigned long long before = dlg.Session().RxCharsHandled();
     ASSERT_TRUE(Send({0xFC, 0xC0, 0x01, 0x6D, 0x00}));
-    ASSERT_TRUE(WaitUntil([&] { return dlg.RxCharsHandled() >= before + 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return dlg.Session().RxCharsHandled() >= before + 5; }));
     // Read straight from the widget: no flush, no screen-paced timer in between.
     EXPECT_EQ(qobject_cast<QLabel*>(dlg.GetDlgItem(IDC_STATIC_RESULT1))->text(), U("体温：36.5℃"));
 }
@@ -394,11 +394,11 @@ TEST_F(VemoraDlgTest, ASingleReadingIsPaintedOnceWithoutWaitingForAFrame) {
     const QString readings[] = {U("体温：36.5℃"), U("体温：36.6℃")};
     for (const QString& reading : readings) {
         QTest::qWait(3 * CPaintPacer::kFrameMs);  // the last paint is frames old
-        const unsigned long long before = dlg.RxCharsHandled();
+        const unsigned long long before = dlg.Session().RxCharsHandled();
         const std::size_t paintsBefore = temperature.texts.size();
         const auto low = static_cast<std::uint8_t>(reading == readings[0] ? 0x6D : 0x6E);
         ASSERT_TRUE(Send({0xFC, 0xC0, 0x01, low, static_cast<std::uint8_t>(0xBD + low)}));
-        ASSERT_TRUE(WaitUntil([&] { return dlg.RxCharsHandled() >= before + 5; }));
+        ASSERT_TRUE(WaitUntil([&] { return dlg.Session().RxCharsHandled() >= before + 5; }));
         // What is already posted, and no timer: the paint comes now, not a frame later.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
@@ -428,7 +428,7 @@ TEST_F(VemoraDlgTest, ALostDeviceIsReportedOnceDarkensTheLampAndALaterStartSaysT
     m_slave.Reset(-1);
     m_pty->Hangup();
     ASSERT_TRUE(WaitUntil([&] { return !dlg.LampShowsOpen() && !m_boxes.empty(); }));
-    EXPECT_FALSE(dlg.SerialPort().IsOpen());
+    EXPECT_FALSE(dlg.Session().Port().IsOpen());
     // One box, the engine's own report.
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].request.caption, "Application Error");
@@ -477,10 +477,10 @@ TEST_F(VemoraDlgTest, ResultLinesUseTwentyPointSongAndTheDialogNinePoint) {
 
 TEST_F(VemoraDlgTest, ThePulseThenTheTemperatureInOneHandOverLeaveTheTemperatureOnTop) {
     CVemoraDlg& dlg = MakeDialog();
-    const unsigned long long before = dlg.RxCharsHandled();
+    const unsigned long long before = dlg.Session().RxCharsHandled();
     // Both frames in one write: one hand-over, one flush of the display texts.
     ASSERT_TRUE(Send({0xF0, 0xC0, 0x00, 0x48, 0x00, 0xFC, 0xC0, 0x01, 0x6D, 0x00}));
-    ASSERT_TRUE(WaitUntil([&] { return dlg.RxCharsHandled() >= before + 10; }));
+    ASSERT_TRUE(WaitUntil([&] { return dlg.Session().RxCharsHandled() >= before + 10; }));
     auto* temperature = qobject_cast<QLabel*>(Item(IDC_STATIC_RESULT1));
     auto* pulse = qobject_cast<QLabel*>(Item(IDC_STATIC_RESULT2));
     ASSERT_EQ(temperature->text(), U("体温：36.5℃"));
@@ -530,7 +530,7 @@ TEST_F(VemoraDlgTest, ALostDeviceLeavesTheWindowClosedWithNoStaleReadingAndOneCl
     // The closed state: the caption names the next step, the lamp is dark.
     EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), kOpen);
     EXPECT_EQ(dlg.PortClosedFlag(), TRUE);
-    EXPECT_FALSE(dlg.SerialPort().IsOpen());
+    EXPECT_FALSE(dlg.Session().Port().IsOpen());
     EXPECT_FALSE(dlg.LampShowsOpen());
     // No reading stands as current.
     for (const int id : {IDC_STATIC_RESULT1, IDC_STATIC_RESULT2, IDC_STATIC_ALARM}) {
@@ -639,7 +639,7 @@ TEST_P(EndTable, EndsTheRunWithThePortClosedAndNoMonitorThreadLeft) {
         dlg.SetPortMap(&m_map);
         AfxGetApp()->m_pMainWnd = &dlg;
         QTimer::singleShot(0, &dlg, [&] {
-            ASSERT_TRUE(dlg.SerialPort().IsOpen());
+            ASSERT_TRUE(dlg.Session().Port().IsOpen());
             // The count below sees a running monitor (named once it has started).
             EXPECT_TRUE(WaitUntil([] { return MonitorThreadCount() == 1; }));
             EndWindow(dlg, GetParam().how);
@@ -866,7 +866,7 @@ TEST_F(VemoraDlgTest, ChangesDuringAFullSpeedStreamNeitherDeadlockNorDisorderByt
             Choose(IDC_COMBO_BAUD, i % 3);
         }
         QCoreApplication::processEvents();
-        ASSERT_TRUE(dlg.SerialPort().IsOpen()) << "change " << i;
+        ASSERT_TRUE(dlg.Session().Port().IsOpen()) << "change " << i;
     }
     EXPECT_TRUE(m_boxes.empty());
     // Quiet the sensor, then a fresh start must decode in step again.

@@ -7,13 +7,17 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sensor/SensorThread.h"
@@ -92,7 +96,8 @@ protected:
     // count frames, which come only once the test runs: the window's first showing is
     // slower on Wayland and under load, and a line hung up on a clock started with the
     // model could be gone before the test had its first readings.
-    CVemoraDlg& Start(SSensorOptions options, bool reconnect, unsigned staleAfterMs) {
+    CVemoraDlg& Start(SSensorOptions options, bool reconnect, unsigned staleAfterMs,
+                      const std::function<void(CVemoraDlg&)>& beforeCreate = {}) {
         options.link = (m_folder / "sensor").string();
         m_sensor = std::make_unique<CSensorThread>(options);
         EXPECT_TRUE(m_sensor->IsOk()) << m_sensor->Error();
@@ -102,6 +107,9 @@ protected:
         m_dlg->SetMonitorSink(&m_sink);
         m_dlg->SetReconnect(reconnect);
         m_dlg->SetStaleAfter(staleAfterMs);
+        if (beforeCreate) {
+            beforeCreate(*m_dlg);
+        }
         AfxGetApp()->m_pMainWnd = m_dlg.get();
         m_dlg->Create();
         EXPECT_TRUE(m_dlg->LampShowsOpen());
@@ -127,9 +135,10 @@ TEST_F(WatchTest, ReconnectResumesTheTestWhenTheDeviceComesBack) {
     options.comeBackAfter = 7.0;
     CVemoraDlg& dlg = Start(options, true, 0);
 
-    ASSERT_TRUE(WaitUntil([&] { return !dlg.LampShowsOpen() && dlg.WaitingForDevice(); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !dlg.LampShowsOpen() && dlg.Session().WaitingForDevice(); }));
     ASSERT_EQ(m_boxes.size(), 1u);  // the engine's report, as without the option
-    EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), U("打开串口"));
+    EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), U("等待串口"));
     EXPECT_EQ(Text(IDC_STATIC_RESULT1), QString());
     const int readingsBefore = m_sink.m_readings;
 
@@ -154,7 +163,7 @@ TEST_F(WatchTest, ReconnectResumesTheTestWhenTheDeviceComesBack) {
     std::printf("first reading %lld ms after the device came back\n",
                 static_cast<long long>(back.elapsed()));
     EXPECT_TRUE(dlg.LampShowsOpen());
-    EXPECT_FALSE(dlg.WaitingForDevice());
+    EXPECT_FALSE(dlg.Session().WaitingForDevice());
     EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), U("关闭串口"));
     EXPECT_EQ(m_sensor->Counters().startCommands, 2u);
     const std::vector<std::string> expected{"port-opened", "test-started", "port-lost",
@@ -191,6 +200,83 @@ TEST_F(WatchTest, ReconnectNeedsNoClickOnTheLossReport) {
     EXPECT_TRUE(dlg.LampShowsOpen());
 }
 
+// While the window waits, its button and lamp say so; a click on the button looks for the
+// device at once and, the device being away, leaves the wait running (it used to end it for
+// good, with 关闭串口 beside a dark lamp). The device comes back: the test goes on.
+TEST_F(WatchTest, TheWaitIsShownAndAClickDuringItJoinsIt) {
+    SSensorOptions options;
+    options.frameRate = 20;
+    options.hangupAfter = 6;
+    options.comeBackAfter = 2.0;
+    CVemoraDlg& dlg = Start(options, true, 0);
+    ASSERT_TRUE(WaitUntil([&] { return dlg.Session().WaitingForDevice(); }));
+    EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), U("等待串口"));
+    EXPECT_EQ(Item(IDC_STATIC_PORTSTATE)->accessibleName(), U("正在等待串口"));
+    Click(IDC_BUTTON_PORTTOGGLE);
+    ASSERT_EQ(m_boxes.size(), 2u);  // the engine's report, then the click's
+    EXPECT_EQ(BoxTexts().back(), U("没有发现此串口或被占用"));
+    EXPECT_TRUE(dlg.Session().WaitingForDevice());
+    EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), U("等待串口"));
+
+    ASSERT_TRUE(WaitUntil([&] { return dlg.LampShowsOpen(); }, 10000));
+    EXPECT_EQ(Text(IDC_BUTTON_PORTTOGGLE), U("关闭串口"));
+    EXPECT_EQ(Item(IDC_STATIC_PORTSTATE)->accessibleName(), U("串口已打开"));
+    EXPECT_TRUE(m_sensor->WaitUntil([](const SSensorCounters& c) { return c.startCommands == 2; },
+                                    std::chrono::seconds(5)));
+    EXPECT_EQ(m_sink.m_events.back(), "port-reconnected");
+}
+
+// Another device comes up where the lost sensor was (a number taken by the next adapter): a
+// box says so, the device is not opened and gets no start command, and the wait goes on.
+TEST_F(WatchTest, AnotherDeviceAtTheLostPathGetsABoxAndNoCommand) {
+    SSensorOptions options;
+    options.frameRate = 20;
+    options.hangupAfter = 6;
+    options.comeBackAfter = 0.5;
+    // The sensor as first opened; whatever comes back is another (the line's number may
+    // well be the same: pseudo-terminal numbers are reused).
+    CVemoraDlg& dlg = Start(options, true, 0, [](CVemoraDlg& window) {
+        window.Session().SetIdentityLookup([opened = false](const std::string&) mutable {
+            return SDeviceIdentity{
+                std::exchange(opened, true) ? "BED-B" : "BED-A", "0403", "6001", {}};
+        });
+    });
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::find(m_sink.m_events.begin(), m_sink.m_events.end(), "other-device") !=
+               m_sink.m_events.end();
+    }));
+    WaitUntil([] { return false; }, 500);
+    ASSERT_EQ(m_boxes.size(), 2u);  // the engine's report, then this one
+    EXPECT_TRUE(m_boxes.back().request.modeless);
+    EXPECT_EQ(BoxTexts().back(), U("串口上是另一台设备，没有打开，继续等待"));
+    EXPECT_TRUE(m_boxes.back().request.text.contains(QStringLiteral("BED-B")))
+        << m_boxes.back().request.text.toStdString();
+    EXPECT_FALSE(dlg.LampShowsOpen());
+    EXPECT_TRUE(dlg.Session().WaitingForDevice());
+    EXPECT_EQ(m_sensor->Counters().startCommands, 1u);
+    EXPECT_EQ(m_sink.m_events.back(), "other-device");
+}
+
+// The engine's report of the loss closes itself once the device is back.
+TEST_F(WatchTest, TheLossReportClosesWhenTheDeviceIsBack) {
+    AfxGetApp()->SetMessageBoxPresenter(nullptr);  // the real boxes
+    SSensorOptions options;
+    options.frameRate = 20;
+    options.hangupAfter = 6;
+    options.comeBackAfter = 1.0;
+    CVemoraDlg& dlg = Start(options, true, 0);
+    const auto reports = [&] {
+        int shown = 0;
+        for (const QMessageBox* box : dlg.findChildren<QMessageBox*>()) {
+            shown += box->isVisible() ? 1 : 0;
+        }
+        return shown;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return reports() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return dlg.LampShowsOpen(); }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return reports() == 0; }));
+}
+
 // Without --reconnect the window stays closed after a loss, even when the device returns.
 TEST_F(WatchTest, WithoutReconnectALostDeviceStaysClosed) {
     SSensorOptions options;
@@ -201,8 +287,8 @@ TEST_F(WatchTest, WithoutReconnectALostDeviceStaysClosed) {
     ASSERT_TRUE(WaitComebacks(1));
     WaitUntil([] { return false; }, 500);
     EXPECT_FALSE(dlg.LampShowsOpen());
-    EXPECT_FALSE(dlg.SerialPort().IsOpen());
-    EXPECT_FALSE(dlg.WaitingForDevice());
+    EXPECT_FALSE(dlg.Session().Port().IsOpen());
+    EXPECT_FALSE(dlg.Session().WaitingForDevice());
     EXPECT_EQ(m_sink.m_events.back(), "port-lost");
 }
 
@@ -271,7 +357,7 @@ TEST_F(WatchTest, TheStaleWatchCountsTimeSpentSuspended) {
     EXPECT_FALSE(dlg.HasTimer(5));  // not a timer on the clock that stops in suspend
     Click(IDC_BUTTON_TESTSTOP);
     EXPECT_EQ(ArmedBootTimers(true), 0);
-    EXPECT_EQ(ArmedBootTimers(false), 1);
+    EXPECT_EQ(ArmedBootTimers(false), 2);  // the stale watch's, and the reconnect's retry
 }
 
 }  // namespace

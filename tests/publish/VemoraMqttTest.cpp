@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
+#include "sensor/SensorThread.h"
 #include "tests/publish/BrokerTestKit.h"
 #include "tests/publish/MosquittoBroker.h"
 #include "tests/publish/TestSubscriber.h"
@@ -72,6 +75,55 @@ TEST(VemoraMqtt, StatusIsOnlineWhileRunningAndOfflineAfterSigkill) {
     ASSERT_TRUE(late.WaitFor(
         [](const auto& m) { return !m.empty() && m.back().retained && HasStatus(m, "offline"); },
         kWait));
+}
+
+// The bedside box with --reconnect: the sensor's line hangs up and comes back behind its
+// link; the ward hears the loss and the return, and readings again after it.
+TEST(VemoraMqtt, AHeadlessBoxTellsTheWardOfALossAndTheReturn) {
+    CMosquittoBroker broker;
+    NEED_BROKER(broker);
+    char folder[] = "/tmp/vemora-mqtt-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    SSensorOptions options;
+    options.frameRate = 20;
+    options.hangupAfterSeconds = 0.5;
+    options.comeBackAfter = 1.0;
+    options.link = std::string(folder) + "/sensor";
+    auto sensor = std::make_unique<CSensorThread>(options);
+    ASSERT_TRUE(sensor->IsOk()) << sensor->Error();
+    CTestSubscriber subscriber(broker.Port(), "ward3/bed-r/COM1/#");
+    ASSERT_TRUE(subscriber.WaitSubscribed(kWait));
+    QProcess vemora;
+    vemora.start(
+        QStringLiteral(VEMORA_EXE),
+        {QStringLiteral("--headless"), QStringLiteral("--reconnect"), QStringLiteral("--port"),
+         QStringLiteral("COM1=") + QString::fromStdString(options.link), QStringLiteral("--record"),
+         QStringLiteral("/dev/null"), QStringLiteral("--mqtt"),
+         QStringLiteral("mqtt://127.0.0.1:%1/ward3").arg(broker.Port()),
+         QStringLiteral("--mqtt-bed"), QStringLiteral("bed-r")});
+    ASSERT_TRUE(vemora.waitForStarted(10000));
+    const auto position = [](const std::vector<SReceived>& m, const std::string& part,
+                             std::size_t from) {
+        for (std::size_t i = from; i < m.size(); ++i) {
+            if (m[i].payload.find(part) != std::string::npos) {
+                return i;
+            }
+        }
+        return m.size();
+    };
+    const bool told = subscriber.WaitFor(
+        [&](const std::vector<SReceived>& m) {
+            const std::size_t lost = position(m, "\"port-lost\"", 0);
+            const std::size_t back = position(m, "\"port-reconnected\"", lost);
+            return back < m.size() && position(m, "\"kind\":\"temperature\"", back) < m.size();
+        },
+        kWait);
+    ::kill(static_cast<pid_t>(vemora.processId()), SIGTERM);
+    ASSERT_TRUE(vemora.waitForFinished(10000));
+    sensor.reset();
+    std::filesystem::remove_all(folder);
+    EXPECT_TRUE(told) << vemora.readAllStandardError().toStdString();
+    EXPECT_EQ(vemora.exitCode(), 0);
 }
 
 // A headless box with the sensor model on COM1 publishing to the broker.
