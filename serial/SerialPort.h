@@ -54,9 +54,9 @@ public:
     // The terminal calls to use (not owned); null means the system's. For tests
     // that make one configuration call fail.
     void SetTermOps(ITermOps* ops);
-    // Runs on the monitor thread each time it has woken for a write request, before it
-    // takes the request up (an owner that must see a last command written before it asks
-    // for the close waits for it). Set before StartMonitor.
+    // Runs on the monitor thread each time it has taken a write request up, before it
+    // writes it (an owner that must see a last command written before it asks for the
+    // close waits for WritesTaken). Set before StartMonitor.
     void SetWriteWakeHook(std::function<void()> hook);
     // Where the UUCP lock files live ("/run/lock"); tests give a folder of their own.
     void SetLockDirectory(std::string directory);
@@ -64,7 +64,11 @@ public:
     BOOL OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char chParity, UINT nDataBits,
                   UINT nStopBits, DWORD dwEventMask, UINT nWriteCapacity);
     BOOL StartMonitor();
-    void QueueWrite(const char* pData, int nLength);
+    // Returns the request's number: once WritesTaken() reaches it, the monitor thread has
+    // taken it up (or a later request that replaced it) and writes it before it looks at a
+    // close request.
+    std::uint64_t QueueWrite(const char* pData, int nLength);
+    std::uint64_t WritesTaken() const { return m_nWritesTaken.load(); }
     void RequestClose();
 
     // After OpenPort returned FALSE: why, the errno and the system's text, the device path tried.
@@ -142,6 +146,8 @@ private:
     std::unique_ptr<termios> m_rawSettings;   // what opening gave the line
     std::mutex m_writeLock;                   // only ever held for a copy of the buffer
     bool m_bWritePending = false;             // a request not yet taken up; guarded by m_writeLock
+    std::uint64_t m_nWritesQueued = 0;        // requests numbered; guarded by m_writeLock
+    std::atomic<std::uint64_t> m_nWritesTaken{0};  // the last number taken up
     std::function<void()> m_writeWakeHook;
     std::vector<char> m_sendBuffer;  // the write in progress; monitor thread only
     const CPortMap* m_pPortMap = nullptr;

@@ -68,27 +68,30 @@ BOOL CSerialPort::StartMonitor() {
     return TRUE;
 }
 
-void CSerialPort::QueueWrite(const char* pData, int nLength) {
+std::uint64_t CSerialPort::QueueWrite(const char* pData, int nLength) {
     if (!IsOpen()) {
         // The monitor thread may close the port between the owner's open check and
         // this call (a close request taken up, the device gone): nothing to write to.
         if (m_bClosedByMonitor.load()) {
             Trace(m_pTrace, "WARNING: QueueWrite() on a port closed meanwhile; %d bytes dropped\n",
                   nLength);
-            return;
+            return 0;
         }
         // The handle is a descriptor here; the text names it as the trace and logs know it.
         AssertionFailed("m_hComm != 0", __FILE__, __LINE__);
     }
     VEMORA_ASSERT(nLength >= 0 && static_cast<UINT>(nLength) <= m_nWriteCapacity);
     VEMORA_ASSERT(pData != nullptr || nLength == 0);
+    std::uint64_t number = 0;
     {
         std::lock_guard guard(m_writeLock);
         std::copy_n(pData, nLength, m_pWriteBuffer.begin());
         m_nWriteLength = nLength;
         m_bWritePending = true;
+        number = ++m_nWritesQueued;
     }
     m_hWriteRequest.Signal();
+    return number;
 }
 
 std::size_t CSerialPort::LineEventMessages(std::span<PortMessage, kLineEventKinds> out) const {
@@ -264,9 +267,6 @@ CSerialPort::ReadOutcome CSerialPort::ReadPendingBytes(CSerialPort* pPort) {
 
 bool CSerialPort::SendWriteBuffer(CSerialPort* pPort) {
     CSerialPort& self = *pPort;
-    if (self.m_writeWakeHook) {
-        self.m_writeWakeHook();
-    }
     {
         // The reset and the take-up under one lock: a request queued meanwhile is
         // either taken now or leaves both its bytes and the signal for the next wake.
@@ -281,6 +281,11 @@ bool CSerialPort::SendWriteBuffer(CSerialPort* pPort) {
             static_cast<std::size_t>(std::max(self.m_nWriteLength, 0)), self.m_pWriteBuffer.size());
         self.m_sendBuffer.assign(self.m_pWriteBuffer.begin(),
                                  self.m_pWriteBuffer.begin() + static_cast<long>(length));
+        self.m_nWritesTaken.store(self.m_nWritesQueued);
+    }
+    // After the take-up: an owner woken here finds its request's number taken.
+    if (self.m_writeWakeHook) {
+        self.m_writeWakeHook();
     }
     const int fd = self.m_hComm.load();
     const int length = static_cast<int>(self.m_sendBuffer.size());

@@ -5,10 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/core/Assert.h"
@@ -27,7 +23,6 @@ constexpr unsigned kLookAgainMs = 50;
 constexpr unsigned kFirstRetryMs = 1000;
 constexpr unsigned kLastRetryMs = 5000;
 // How long a close waits for the monitor thread to take the stop command up.
-constexpr std::chrono::milliseconds kStopTakenWithinMs{500};
 
 SDeviceIdentity IdentityFromSys(const std::string& path) {
     const CDeviceInfo info = CDeviceInfo::Of(path);
@@ -68,12 +63,9 @@ CMonitorSession::CMonitorSession(IRxWindow& rxWindow, IMonitorSessionView& view,
     m_pipeline.SetReadingSink(this);
     AddToLoop(m_loop.Get(), m_staleTimer.Fd());
     AddToLoop(m_loop.Get(), m_retryTimer.Fd());
-    // Runs on the monitor thread just before it takes a write up: once it has run for
-    // the stop command, the command is written before the thread looks at a close request.
-    m_port.SetWriteWakeHook([this] {
-        m_nWriteWakes.fetch_add(1);
-        m_delivery.WakeWaiter();
-    });
+    // Runs on the monitor thread once it has taken a write up: a close waiting for its stop
+    // command looks again (the command is written before the thread looks at the close).
+    m_port.SetWriteWakeHook([this] { m_delivery.WakeWaiter(); });
 }
 
 CMonitorSession::~CMonitorSession() = default;
@@ -243,8 +235,8 @@ void CMonitorSession::OnPortLost() {
 
 // ---- the test ----
 
-void CMonitorSession::SendCommand(std::string_view bytes) {
-    m_port.QueueWrite(bytes.data(), static_cast<int>(bytes.size()));
+std::uint64_t CMonitorSession::SendCommand(std::string_view bytes) {
+    return m_port.QueueWrite(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 bool CMonitorSession::StartTest() {
@@ -278,39 +270,10 @@ void CMonitorSession::StopTestForClose() {
     // the command up (it is written before the thread looks again). Never inside a
     // hand-over, where the monitor thread waits for us.
     if (m_port.IsOpen() && m_port.IsMonitoring()) {
-        const unsigned before = m_nWriteWakes.load();
-        SendCommand(kStopCommand);
+        const std::uint64_t stop = SendCommand(kStopCommand);
         if (m_nDeliveryDepth == 0) {
-            // A start command being taken up as the stop is queued takes the stop with it
-            // after its wake was counted: no wake follows. The wait is bounded, so a stop
-            // right after the start cannot hold the close for ever.
-            const auto deadline = std::chrono::steady_clock::now() + kStopTakenWithinMs;
-            std::mutex lock;
-            std::condition_variable ended;
-            bool done = false;
-            std::thread nudge;
-            try {
-                nudge = std::thread([&] {
-                    std::unique_lock guard(lock);
-                    if (!ended.wait_until(guard, deadline, [&] { return done; })) {
-                        m_delivery.WakeWaiter();
-                    }
-                });
-            } catch (const std::system_error&) {
-                // No thread to spare: the wait goes by the monitor thread's wakes alone.
-            }
-            m_delivery.WaitServing([&] {
-                return m_nWriteWakes.load() != before || !m_port.IsMonitoring() ||
-                       std::chrono::steady_clock::now() >= deadline;
-            });
-            {
-                const std::lock_guard guard(lock);
-                done = true;
-            }
-            ended.notify_all();
-            if (nudge.joinable()) {
-                nudge.join();
-            }
+            m_delivery.WaitServing(
+                [&] { return m_port.WritesTaken() >= stop || !m_port.IsMonitoring(); });
         }
     }
     EndTest(m_port.IsOpen() ? m_port.LastDevicePath() : std::string());
@@ -425,9 +388,9 @@ void CMonitorSession::TryReconnect(bool due) {
             if (atItsPlace && key != m_strOtherTold) {
                 m_strOtherTold = key;
                 Tell(EMonitorEvent::OtherDevice, m_line.port, path);
-                m_view.OnOtherDevice(PortName(m_line.port) + ": " + path +
-                                     " is another device (" + IdentityText(identity) +
-                                     ") than the one lost (" + IdentityText(m_lostIdentity) +
+                m_view.OnOtherDevice(PortName(m_line.port) + ": " + path + " is another device (" +
+                                     IdentityText(identity) + ") than the one lost (" +
+                                     IdentityText(m_lostIdentity) +
                                      "); it is not opened, still waiting");
             }
             continue;

@@ -8,6 +8,7 @@
 // the session tells its view.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -170,7 +171,7 @@ private:
     void EnterDelivery() { ++m_nDeliveryDepth; }
     void LeaveDelivery();
     void Tell(EMonitorEvent event, UINT port, std::string_view device);
-    void SendCommand(std::string_view bytes);
+    std::uint64_t SendCommand(std::string_view bytes);  // the write request's number
     void OnPortLost();
     void EndTest(std::string_view device);
 
@@ -194,7 +195,6 @@ private:
     std::string m_strLampDevice;
     unsigned long long m_nRxCharsHandled = 0;
     int m_nDeliveryDepth = 0;
-    std::atomic<unsigned> m_nWriteWakes{0};
 
     bool m_bReconnect = false;
     std::function<SDeviceIdentity(const std::string&)> m_identityOf;

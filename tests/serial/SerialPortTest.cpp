@@ -345,9 +345,34 @@ TEST_F(SerialPortTest, TwoQueuedWritesGiveOneWriteOfTheSecond) {
     EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{'C', 'C', 'C'}));
 }
 
+// An owner woken by the hook finds its request taken: a stop queued just as a start is
+// taken up is waited for by its own number, not by a count of wakes that the start's
+// wake already moved on.
+TEST_F(SerialPortTest, TheWriteHookRunsOnceTheRequestsNumberIsTaken) {
+    std::mutex lock;
+    std::vector<std::uint64_t> seen;  // WritesTaken() at each hook
+    m_port->SetWriteWakeHook([&] {
+        const std::lock_guard guard(lock);
+        seen.push_back(m_port->WritesTaken());
+    });
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    const std::uint64_t first = m_port->QueueWrite("AAA", 3);
+    EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{'A', 'A', 'A'}));
+    const std::uint64_t second = m_port->QueueWrite("BBB", 3);
+    EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{'B', 'B', 'B'}));
+    EXPECT_GT(second, first);
+    EXPECT_GE(m_port->WritesTaken(), second);
+    const std::lock_guard guard(lock);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_GE(seen[0], first);
+    EXPECT_GE(seen[1], second);
+}
+
 TEST_F(SerialPortTest, ARequestQueuedWhileTheThreadTakesUpTheLastOneIsWrittenOnce) {
-    // The monitor thread is held right after it woke for A while B is queued:
-    // B goes out once, A never, and no later wake writes B again.
+    // The monitor thread is held right after it took A up while B is queued: B goes
+    // out once (its purge takes what the line has not read of A), and no later wake
+    // writes B again.
     std::mutex lock;
     std::condition_variable changed;
     int stage = 0;  // 1: the thread is held, 2: B is queued
@@ -372,7 +397,12 @@ TEST_F(SerialPortTest, ARequestQueuedWhileTheThreadTakesUpTheLastOneIsWrittenOnc
         stage = 2;
         changed.notify_all();
     }
-    EXPECT_EQ(test::ReadUpTo(Master(), 3), (Bytes{'B', 'B', 'B'}));
+    // A goes out first, unless B's purge takes it before the line is read.
+    Bytes got = test::ReadUpTo(Master(), 3);
+    if (got == Bytes{'A', 'A', 'A'}) {
+        got = test::ReadUpTo(Master(), 3);
+    }
+    EXPECT_EQ(got, (Bytes{'B', 'B', 'B'}));
     ASSERT_TRUE(WaitForMonitorIdle());
     int waiting = -1;
     ASSERT_EQ(::ioctl(Master(), FIONREAD, &waiting), 0);

@@ -42,7 +42,7 @@ public:
     void ReplaceRxAreaSel(std::string_view, BOOL) override {}
     void UpdateRxArea(const std::string&) override {}
     void SetRxPauseCaption(std::string_view) override {}
-    void SetDisplayText(int, std::string_view) override {}
+    void SetDisplayText(EDisplaySlot, std::string_view) override {}
     DWORD GetTickCount() override { return vemora::GetTickCount(); }
 };
 
