@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "measure/ReadingTap.h"
 #include "measure/RxPipeline.h"
 #include "measure/RxWindowModel.h"
 #include "record/CsvFields.h"
@@ -50,8 +49,16 @@ TEST(RecordStampTest, TheTimeColumnIsTheDecodersStampOneLookPerReading) {
         CCsvRecorder recorder;
         std::string error;
         ASSERT_TRUE(recorder.Open(path, &error)) << error;
-        CReadingTap tap([&stamps](const SReading& r) { stamps.push_back(r.time); });
-        tap.SetNext(&recorder);
+        // Sees each reading's stamp on its way to the recorder.
+        struct STap final : IReadingSink {
+            std::vector<Clock::time_point>& stamps;
+            CCsvRecorder& next;
+            STap(std::vector<Clock::time_point>& s, CCsvRecorder& n) : stamps(s), next(n) {}
+            void OnReading(const SReading& r) override {
+                stamps.push_back(r.time);
+                next.OnReading(r);
+            }
+        } tap(stamps, recorder);
         CRxWindowModel model;
         CRxPipeline pipeline(model);
         pipeline.SetReadingSink(&tap);
