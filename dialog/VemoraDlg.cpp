@@ -18,6 +18,7 @@
 #include "dialog/OpenFailureText.h"
 #include "dialog/VemoraDlgTemplate.h"
 #include "platform/core/Assert.h"
+#include "platform/core/HexText.h"
 #include "platform/core/PortName.h"
 #include "platform/core/PortRange.h"
 #include "platform/core/TickCount.h"
@@ -565,41 +566,11 @@ void CVemoraDlg::OnStaleWatchEnded() {
 }
 
 char CVemoraDlg::HexDigitValue(char c) {
-    const auto s = static_cast<signed char>(c);
-    if (s >= '0' && s <= '9') {
-        return static_cast<char>(s - 0x30);
-    }
-    if (s >= 'A' && s <= 'F') {
-        return static_cast<char>(s - 0x37);
-    }
-    if (s >= 'a' && s <= 'f') {
-        return static_cast<char>(s - 0x57);
-    }
-    return 16;
+    return vemora::HexDigitValue(c);
 }
 
 int CVemoraDlg::HexTextToBytes(std::string_view text, std::span<char> out) {
-    const std::size_t length = text.size();
-    std::size_t i = 0;
-    std::size_t n = 0;
-    while (i < length) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        ++i;
-        if (i >= length || n >= out.size()) {
-            break;  // a lone last digit is dropped; a full area takes no more
-        }
-        const char h = HexDigitValue(text[i - 1]);
-        const char l = HexDigitValue(text[i]);
-        if (h == 16 || l == 16) {
-            break;
-        }
-        out[n++] = static_cast<char>(h * 16 + l);
-        ++i;
-    }
-    return static_cast<int>(n);
+    return vemora::HexTextToBytes(text, out);
 }
 
 }  // namespace vemora

@@ -4,6 +4,7 @@
 #include <sys/epoll.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <utility>
 
@@ -235,8 +236,10 @@ void CMonitorSession::OnPortLost() {
 
 // ---- the test ----
 
-std::uint64_t CMonitorSession::SendCommand(std::string_view bytes) {
-    return m_port.QueueWrite(bytes.data(), static_cast<int>(bytes.size()));
+std::uint64_t CMonitorSession::SendCommand(std::string_view commandText) {
+    std::array<char, kWriteCapacity> area{};
+    const int count = HexTextToBytes(commandText, area);
+    return m_port.QueueWrite(area.data(), count);
 }
 
 bool CMonitorSession::StartTest() {
@@ -245,7 +248,7 @@ bool CMonitorSession::StartTest() {
     if (!m_port.IsOpen()) {
         return false;
     }
-    SendCommand(kStartCommand);
+    SendCommand(kStartCommandText);
     m_bTestRunning = true;
     Tell(EMonitorEvent::TestStarted, m_line.port, m_port.LastDevicePath());
     ArmStaleTimer();
@@ -260,7 +263,7 @@ bool CMonitorSession::StopTest() {
         }
         return false;
     }
-    SendCommand(kStopCommand);
+    SendCommand(kStopCommandText);
     EndTest(m_port.LastDevicePath());
     return true;
 }
@@ -270,7 +273,7 @@ void CMonitorSession::StopTestForClose() {
     // the command up (it is written before the thread looks again). Never inside a
     // hand-over, where the monitor thread waits for us.
     if (m_port.IsOpen() && m_port.IsMonitoring()) {
-        const std::uint64_t stop = SendCommand(kStopCommand);
+        const std::uint64_t stop = SendCommand(kStopCommandText);
         if (m_nDeliveryDepth == 0) {
             m_delivery.WaitServing(
                 [&] { return m_port.WritesTaken() >= stop || !m_port.IsMonitoring(); });
@@ -405,7 +408,7 @@ void CMonitorSession::TryReconnect(bool due) {
         ShowPort(true, EMonitorEvent::PortReconnected);
         m_view.OnReconnected();
         if (m_bTestRunning) {
-            SendCommand(kStartCommand);  // the sensor came back idle: resume the test
+            SendCommand(kStartCommandText);  // the sensor came back idle: resume the test
         }
         return;
     }

@@ -171,7 +171,8 @@ private:
     void EnterDelivery() { ++m_nDeliveryDepth; }
     void LeaveDelivery();
     void Tell(EMonitorEvent event, UINT port, std::string_view device);
-    std::uint64_t SendCommand(std::string_view bytes);  // the write request's number
+    // Converts the command's text as it sends it; the write request's number.
+    std::uint64_t SendCommand(std::string_view commandText);
     void OnPortLost();
     void EndTest(std::string_view device);
 
