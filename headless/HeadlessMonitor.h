@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "headless/HeadlessWindow.h"
+#include "measure/BareRxWindow.h"
 #include "measure/Reading.h"
 #include "serial/EventFd.h"
 #include "serial/PortMap.h"
@@ -60,7 +60,7 @@ private:
     SSettings m_settings;
     CCsvRecorder* m_recorder;
     std::function<void(const std::string&)> m_say;
-    CHeadlessWindow m_window;
+    CBareRxWindow m_window;
     CEventFd m_wake;
     bool m_bLost = false;
     std::string m_device;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/TickCount.h"
+#include "measure/BareRxWindow.h"
 #include "sensor/PseudoTerminal.h"
 #include "serial/EventFd.h"
 #include "serial/PortMap.h"
@@ -31,20 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 const test::Bytes kTemperatureFrame{0xFC, 0xC0, 0x01, 0x6D, 0x00};  // 36.5
 const test::Bytes kPulseFrame{0xF0, 0xC0, 0x00, 0x48, 0x00};        // 72
-
-// A receive window that keeps nothing and counts on the system's clock.
-class CBareWindow final : public IRxWindow {
-public:
-    int GetRxAutoClearCheck() override { return 0; }
-    int GetRxAreaLineCount() override { return 0; }
-    int GetRxAreaTextLength() override { return 0; }
-    void SetRxAreaSel(int, int, BOOL) override {}
-    void ReplaceRxAreaSel(std::string_view, BOOL) override {}
-    void UpdateRxArea(const std::string&) override {}
-    void SetRxPauseCaption(std::string_view) override {}
-    void SetDisplayText(EDisplaySlot, std::string_view) override {}
-    DWORD GetTickCount() override { return vemora::GetTickCount(); }
-};
 
 struct SSeen {
     std::string what;  // an event's name, or "reading"
@@ -220,15 +206,14 @@ protected:
     fs::path m_folder;
     std::map<std::string, SDeviceIdentity> m_identities;  // by the device's real path
     CPortMap m_map;
-    CBareWindow m_window;
+    CBareRxWindow m_window;
     CSink m_sink;
     CView m_view;
     CEventFd m_wake;
     CMonitorSession m_session{m_window, m_view, [this] { m_wake.Signal(); }};
 };
 
-const test::Bytes kStart(kStartCommand.begin(),
-                         kStartCommand.end());
+const test::Bytes kStart(kStartCommand.begin(), kStartCommand.end());
 const test::Bytes kStop(kStopCommand.begin(), kStopCommand.end());
 
 // After 停止测试 readings are no test's: no elapsed time for any sink, though the window's

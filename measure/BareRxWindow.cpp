@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "headless/HeadlessWindow.h"
+#include "measure/BareRxWindow.h"
 
 #include "platform/core/TickCount.h"
 
 namespace vemora {
 
-DWORD CHeadlessWindow::GetTickCount() {
+DWORD CBareRxWindow::GetTickCount() {
     return vemora::GetTickCount();
 }
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The receive window of a monitor without a screen: the pipeline groups and decodes
-// bytes as in the window, but no text is kept (the area stays empty, so nothing grows)
-// and the tick count is the system's.
+// The receive window of a monitor without a screen (the headless monitor, tests): the pipeline
+// groups and decodes bytes as in the window, but no text is kept (the area stays empty, so nothing
+// grows) and the tick count is the system's.
 
 #include "measure/RxWindow.h"
 
 namespace vemora {
 
-class CHeadlessWindow final : public IRxWindow {
+class CBareRxWindow final : public IRxWindow {
 public:
     int GetRxAutoClearCheck() override { return 0; }
     int GetRxAreaLineCount() override { return 0; }
