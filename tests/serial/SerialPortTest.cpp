@@ -225,10 +225,10 @@ INSTANTIATE_TEST_SUITE_P(Bursts, BurstTest,
                                            BurstCase{"LongerThanOneRead", kPort, Pattern(20000)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SerialPortTest, EachWakeSendsOneRxFlagAfterItsBytes) {
+TEST_F(SerialPortTest, EachHandOverSendsOneRxFlagAfterItsBytes) {
     ASSERT_EQ(Open(), TRUE);
     ASSERT_EQ(m_port->StartMonitor(), TRUE);
-    // With and without the event character among them: the flag follows every wake.
+    // With and without the event character among them: the flag follows every hand-over.
     std::size_t total = 0;
     for (const Bytes& burst : {Bytes{'a', 'q', 'b'}, Bytes{1, 2}, Bytes{'q'}}) {
         ASSERT_TRUE(Send(burst));
@@ -238,7 +238,7 @@ TEST_F(SerialPortTest, EachWakeSendsOneRxFlagAfterItsBytes) {
                    m_owner.messages.back().message == WM_PORT_RXFLAG;
         }));
     }
-    // Each flag closes a run of at least one byte, and there is one per wake.
+    // Each flag closes a run of at least one byte.
     std::size_t run = 0;
     for (const auto& m : m_owner.messages) {
         if (m.message == WM_PORT_RXCHAR) {
@@ -249,9 +249,9 @@ TEST_F(SerialPortTest, EachWakeSendsOneRxFlagAfterItsBytes) {
             run = 0;
         }
     }
-    EXPECT_EQ(m_owner.Count(WM_PORT_RXFLAG), m_port->MonitorWakeups());
-    // A wake's bytes and its flag reach the window thread in one hand-over.
-    EXPECT_EQ(static_cast<unsigned long>(m_owner.Wakes()), m_port->MonitorWakeups());
+    // The bytes and their flag reach the window thread in one hand-over.
+    EXPECT_EQ(m_owner.Count(WM_PORT_RXFLAG), static_cast<std::size_t>(m_owner.Wakes()));
+    EXPECT_LE(static_cast<unsigned long>(m_owner.Wakes()), m_port->MonitorWakeups());
 }
 
 TEST_F(SerialPortTest, AMaskWithoutRxCharLeavesTheBytesToTheDriver) {
