@@ -32,6 +32,11 @@ constexpr std::size_t kReadChunk = 4096;
 // Bytes held past which they go over before the frame is out: 2.5 frames of a
 // 4-Mbaud line, so only a flood faster than any line hands over more often.
 constexpr std::size_t kHoldLimit = 16384;
+// A line that brought fewer bytes than this in its last frame is left in the driver
+// while the frame is out (the line discipline keeps 4 KiB, the flip buffers far more),
+// so the thread wakes twice a frame, not at every burst; a faster line is read as it
+// comes, so the line discipline's buffer never fills and throttles the line.
+constexpr std::size_t kReadAsItComesFrom = 2048;
 constexpr std::size_t kLineEventKinds = 5;
 
 constexpr std::size_t kStop = 0;
@@ -125,9 +130,11 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
     // coming they go over once a frame, in one batch; the reading goes on meanwhile.
     std::vector<PortMessage> held;
     held.reserve(kReadChunk + kLineEventKinds);
-    bool due = false;  // a port wake since the last hand-over: its line events go with it
+    bool due = false;           // a port wake since the last hand-over: its line events go with it
+    std::size_t lastBatch = 0;  // bytes of the last hand-over
     Clock::time_point lastHandOver = Clock::now() - frame;
     const auto handOver = [&] {
+        lastBatch = held.size();
         self.AppendLineEvents(held);
         lastHandOver = Clock::now();
         if (!held.empty()) {
@@ -138,8 +145,10 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
     };
     bool lost = false;
     for (;;) {
+        // Waiting out a frame on a slow line, its bytes stay in the driver until the end.
+        const bool leftInDriver = due && lastBatch < kReadAsItComesFrom;
         std::array<pollfd, 3> waitObjects{{{self.m_hStopRequest.Fd(), POLLIN, 0},
-                                           {fd, portEvents, 0},
+                                           {fd, leftInDriver ? short{0} : portEvents, 0},
                                            {self.m_hWriteRequest.Fd(), POLLIN, 0}}};
         // Nothing held, no time-out: an idle port costs no wake-ups. Bytes held wait
         // for the end of the frame, while a stop or a write is still taken at once.
@@ -163,7 +172,8 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
             }
             break;
         }
-        if (waitObjects[kPort].revents != 0) {
+        const bool frameOut = due && Clock::now() - lastHandOver >= frame;
+        if (waitObjects[kPort].revents != 0 || (leftInDriver && frameOut)) {
             // Hang-up or error reported without reading: the device is gone.
             const int error = portEvents != 0 ? ReadPendingBytes(pParam, held) : EIO;
             due = true;
@@ -178,8 +188,10 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
         // rate (a pseudo-terminal) does not wait with a full buffer.
         if (due && (Clock::now() - lastHandOver >= frame || held.size() >= kHoldLimit)) {
             handOver();
-            // A stop asked for during the hand-over wins over a write: look again first.
-            continue;
+            // A stop asked for during the hand-over wins over a write.
+            if (self.m_hStopRequest.IsSignalled()) {
+                break;
+            }
         }
         if ((waitObjects[kWrite].revents != 0 || self.m_hWriteRequest.IsSignalled()) &&
             !SendWriteBuffer(pParam)) {
@@ -213,17 +225,17 @@ int CSerialPort::ReadPendingBytes(CSerialPort* pPort, std::vector<PortMessage>& 
     const LPARAM port = static_cast<LPARAM>(self.m_nPortNumber);
     std::array<unsigned char, kReadChunk> chunk{};
     SysResult read;
-    {
-        std::lock_guard guard(self.m_csPortLock);
-        read = SysRead(fd, chunk.data(), chunk.size());
-    }
-    if (read.count > 0) {
+    // A full chunk may leave more behind; a flood is read no further than the hold's limit.
+    do {
+        {
+            std::lock_guard guard(self.m_csPortLock);
+            read = SysRead(fd, chunk.data(), chunk.size());
+        }
         for (ssize_t i = 0; i < read.count; ++i) {
             held.push_back(PortMessage{WM_PORT_RXCHAR, chunk[static_cast<std::size_t>(i)], port});
         }
-        return 0;
-    }
-    if (read.error == EAGAIN) {
+    } while (read.count == static_cast<ssize_t>(chunk.size()) && held.size() < kHoldLimit);
+    if (read.count > 0 || read.error == EAGAIN) {
         return 0;
     }
     if (read.count == 0 && read.error == 0) {
