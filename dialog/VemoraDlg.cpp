@@ -354,9 +354,8 @@ LRESULT CVemoraDlg::OnPortMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void CVemoraDlg::OnMessagesHandled() {
     EnterDelivery();
-    // Readings reach their labels as soon as a hand-over is through; Qt paints
-    // them at its own pace.
-    m_rxView.FlushDisplayTexts();
+    // Readings reach their labels with the next paint, at the screen's pace.
+    m_rxView.HandedOver();
     LeaveDelivery();
 }
 
