@@ -193,13 +193,22 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
                 break;
             }
         }
-        if ((waitObjects[kWrite].revents != 0 || self.m_hWriteRequest.IsSignalled()) &&
-            !SendWriteBuffer(pParam)) {
-            if (due) {
+        if (waitObjects[kWrite].revents != 0 || self.m_hWriteRequest.IsSignalled()) {
+            // The write purges the driver's input: what came before the request is read
+            // first, as it would have been on a line read as it comes.
+            if (const int error = leftInDriver ? ReadPendingBytes(pParam, held) : 0; error != 0) {
                 handOver();
+                self.ReportCommError("ReadFile()", error);
+                lost = true;
+                break;
             }
-            lost = true;
-            break;
+            if (!SendWriteBuffer(pParam)) {
+                if (due) {
+                    handOver();
+                }
+                lost = true;
+                break;
+            }
         }
     }
     {

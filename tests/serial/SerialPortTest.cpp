@@ -363,16 +363,27 @@ TEST_P(HeldBytesTest, ARequestIsTakenAtOnceAndTheHeldBytesAreKept) {
     ASSERT_TRUE(ServeBytes(1));
     ASSERT_TRUE(Send({2, 3}));
     ASSERT_TRUE(WaitForMonitorHolding());
+    // A slow line's next bytes wait in the driver until the frame is out.
+    ASSERT_TRUE(Send({4}));
+    const auto deadline = steady_clock::now() + test::kServeTimeout;
+    int waiting = 0;
+    while (waiting == 0 && steady_clock::now() < deadline &&
+           ::ioctl(m_port->m_hComm.load(), FIONREAD, &waiting) == 0) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    ASSERT_EQ(waiting, 1);
     if (stop) {
+        // Taken before the line: what waits in the driver stays there, as on any close.
         m_port->RequestClose();
     } else {
+        // The write's purge of the input drops nothing that came before it.
         m_port->QueueWrite("W", 1);
         EXPECT_EQ(test::ReadUpTo(Master(), 1), (Bytes{'W'}));
         EXPECT_EQ(m_owner.Wakes(), 1);  // the bytes are still held
         m_port->RequestClose();
     }
     ASSERT_TRUE(m_owner.ServeUntil([&] { return !m_port->IsOpen(); }));
-    EXPECT_EQ(m_owner.Bytes(), (Bytes{1, 2, 3}));
+    EXPECT_EQ(m_owner.Bytes(), stop ? (Bytes{1, 2, 3}) : (Bytes{1, 2, 3, 4}));
     EXPECT_EQ(m_owner.Wakes(), 2);
 }
 
