@@ -137,6 +137,7 @@ private:
     std::unique_ptr<termios> m_dcbPort;  // the line settings the configuration steps build
     IPortOwner* m_pOwnerWnd = nullptr;
     UINT m_nPortNumber = 0;
+    UINT m_nBaud = 0;                  // as configured; bounds how fast the line can bring bytes
     std::vector<char> m_pWriteBuffer;  // a vector: the pending request; guarded by m_writeLock
     DWORD m_dwEventMask = 0;
     UINT m_nWriteCapacity = 0;

@@ -32,11 +32,14 @@ constexpr std::size_t kReadChunk = 4096;
 // Bytes held past which they go over before the frame is out: 2.5 frames of a
 // 4-Mbaud line, so only a flood faster than any line hands over more often.
 constexpr std::size_t kHoldLimit = 16384;
-// A line that brought fewer bytes than this in its last frame is left in the driver
-// while the frame is out (the line discipline keeps 4 KiB, the flip buffers far more),
-// so the thread wakes twice a frame, not at every burst; a faster line is read as it
-// comes, so the line discipline's buffer never fills and throttles the line.
+// A line that brought fewer bytes than this in its last whole frame, at a rate that
+// cannot bring more than a fifth of the line discipline's 4 KiB in one, is left in the
+// driver while the frame is out, so the thread wakes twice a frame, not at every burst.
+// Any other line (a faster one, one just come out of a quiet spell, a pseudo-terminal
+// flooding past its rate) is read as it comes: the line discipline's buffer must never
+// fill, since it then throttles the line and a USB adapter stops taking its bytes.
 constexpr std::size_t kReadAsItComesFrom = 2048;
+constexpr UINT kDriverHoldBaudLimit = 460800;  // 46 kB/s: 740 bytes a frame
 constexpr std::size_t kLineEventKinds = 5;
 
 constexpr std::size_t kStop = 0;
@@ -130,11 +133,14 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
     // coming they go over once a frame, in one batch; the reading goes on meanwhile.
     std::vector<PortMessage> held;
     held.reserve(kReadChunk + kLineEventKinds);
-    bool due = false;           // a port wake since the last hand-over: its line events go with it
-    std::size_t lastBatch = 0;  // bytes of the last hand-over
+    bool due = false;        // a port wake since the last hand-over: its line events go with it
+    bool paced = false;      // the bytes held came within a frame of the last hand-over
+    bool slowFrame = false;  // the last hand-over closed a whole frame of few bytes
+    const bool slowLine = self.m_nBaud > 0 && self.m_nBaud <= kDriverHoldBaudLimit;
     Clock::time_point lastHandOver = Clock::now() - frame;
     const auto handOver = [&] {
-        lastBatch = held.size();
+        slowFrame = paced && held.size() < kReadAsItComesFrom;
+        paced = false;
         self.AppendLineEvents(held);
         lastHandOver = Clock::now();
         if (!held.empty()) {
@@ -146,7 +152,7 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
     bool lost = false;
     for (;;) {
         // Waiting out a frame on a slow line, its bytes stay in the driver until the end.
-        const bool leftInDriver = due && lastBatch < kReadAsItComesFrom;
+        const bool leftInDriver = due && slowLine && slowFrame;
         std::array<pollfd, 3> waitObjects{{{self.m_hStopRequest.Fd(), POLLIN, 0},
                                            {fd, leftInDriver ? short{0} : portEvents, 0},
                                            {self.m_hWriteRequest.Fd(), POLLIN, 0}}};
@@ -176,6 +182,9 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
         if (waitObjects[kPort].revents != 0 || (leftInDriver && frameOut)) {
             // Hang-up or error reported without reading: the device is gone.
             const int error = portEvents != 0 ? ReadPendingBytes(pParam, held) : EIO;
+            if (!due) {
+                paced = Clock::now() - lastHandOver < frame;
+            }
             due = true;
             if (error != 0) {
                 handOver();

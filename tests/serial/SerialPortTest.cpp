@@ -363,7 +363,35 @@ TEST_P(HeldBytesTest, ARequestIsTakenAtOnceAndTheHeldBytesAreKept) {
     ASSERT_TRUE(ServeBytes(1));
     ASSERT_TRUE(Send({2, 3}));
     ASSERT_TRUE(WaitForMonitorHolding());
-    // A slow line's next bytes wait in the driver until the frame is out.
+    if (stop) {
+        m_port->RequestClose();
+    } else {
+        m_port->QueueWrite("W", 1);
+        EXPECT_EQ(test::ReadUpTo(Master(), 1), (Bytes{'W'}));
+        EXPECT_EQ(m_owner.Wakes(), 1);  // the bytes are still held
+        m_port->RequestClose();
+    }
+    ASSERT_TRUE(m_owner.ServeUntil([&] { return !m_port->IsOpen(); }));
+    EXPECT_EQ(m_owner.Bytes(), (Bytes{1, 2, 3}));
+    EXPECT_EQ(m_owner.Wakes(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, HeldBytesTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Stop" : "Write"; });
+
+TEST_F(SerialPortTest, AWriteWhileASlowLinesBytesWaitInTheDriverDropsNoneOfThem) {
+    // Long enough for every step below to fall within one frame.
+    const milliseconds frame(1000);
+    m_port->SetHandOverFrame(frame);
+    ASSERT_EQ(Open(), TRUE);  // 9600 baud
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(Send({1}));
+    ASSERT_TRUE(ServeBytes(1));
+    ASSERT_TRUE(Send({2}));
+    ASSERT_TRUE(ServeBytes(2));  // a whole frame of few bytes: the line is slow
+    ASSERT_TRUE(Send({3}));
+    ASSERT_TRUE(WaitForMonitorHolding());
+    // The next bytes wait in the driver until the frame is out.
     ASSERT_TRUE(Send({4}));
     const auto deadline = steady_clock::now() + test::kServeTimeout;
     int waiting = 0;
@@ -372,23 +400,58 @@ TEST_P(HeldBytesTest, ARequestIsTakenAtOnceAndTheHeldBytesAreKept) {
         std::this_thread::sleep_for(milliseconds(1));
     }
     ASSERT_EQ(waiting, 1);
-    if (stop) {
-        // Taken before the line: what waits in the driver stays there, as on any close.
-        m_port->RequestClose();
-    } else {
-        // The write's purge of the input drops nothing that came before it.
-        m_port->QueueWrite("W", 1);
-        EXPECT_EQ(test::ReadUpTo(Master(), 1), (Bytes{'W'}));
-        EXPECT_EQ(m_owner.Wakes(), 1);  // the bytes are still held
-        m_port->RequestClose();
-    }
-    ASSERT_TRUE(m_owner.ServeUntil([&] { return !m_port->IsOpen(); }));
-    EXPECT_EQ(m_owner.Bytes(), stop ? (Bytes{1, 2, 3}) : (Bytes{1, 2, 3, 4}));
-    EXPECT_EQ(m_owner.Wakes(), 2);
+    // The write purges the driver's input, but only of what comes after it.
+    m_port->QueueWrite("W", 1);
+    EXPECT_EQ(test::ReadUpTo(Master(), 1), (Bytes{'W'}));
+    ASSERT_TRUE(ServeBytes(4));
+    EXPECT_EQ(m_owner.Bytes(), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(m_owner.Wakes(), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, HeldBytesTest, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Stop" : "Write"; });
+// Which line's bytes may wait in the driver while a frame is out: only a slow line's,
+// after a whole frame of few bytes. The others are read as they come, so the line
+// discipline's 4 KiB never fill and throttle the line.
+struct DriverCase {
+    const char* name;
+    UINT baud;
+    bool afterSlowFrame;  // else straight after a quiet spell
+    bool leftInDriver;
+};
+
+class DriverHoldTest : public SerialPortTest, public ::testing::WithParamInterface<DriverCase> {};
+
+TEST_P(DriverHoldTest, OnlyASlowLineWaitsInTheDriver) {
+    const DriverCase& c = GetParam();
+    m_port->SetHandOverFrame(milliseconds(1000));
+    ASSERT_EQ(Open(kPort, c.baud), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(Send({1}));
+    ASSERT_TRUE(ServeBytes(1));
+    std::size_t sent = 1;
+    if (c.afterSlowFrame) {
+        ASSERT_TRUE(Send({2}));
+        ASSERT_TRUE(ServeBytes(++sent));
+    }
+    ASSERT_TRUE(Send({3}));
+    ++sent;
+    ASSERT_TRUE(WaitForMonitorHolding());
+    ASSERT_TRUE(Send({4}));
+    ++sent;
+    // Either the thread has taken the byte by now, or it waits in the driver until the
+    // frame is out.
+    std::this_thread::sleep_for(milliseconds(300));
+    int waiting = -1;
+    ASSERT_EQ(::ioctl(m_port->m_hComm.load(), FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, c.leftInDriver ? 1 : 0);
+    ASSERT_TRUE(ServeBytes(sent));
+    EXPECT_EQ(m_owner.Bytes().back(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DriverHoldTest,
+                         ::testing::Values(DriverCase{"SlowAfterASlowFrame", 9600, true, true},
+                                           DriverCase{"SlowOutOfAQuietSpell", 9600, false, false},
+                                           DriverCase{"FastAfterASlowFrame", 921600, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct StreamCase {
     const char* name;
