@@ -149,6 +149,24 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
         held.clear();
         due = false;
     };
+    // Reads what waits into `held`; false when the device is gone (reported). A wake of
+    // the port is due a hand-over even without bytes (its line events); a look before a
+    // write only when it found some.
+    const auto readPort = [&](bool portWoke) {
+        const std::size_t before = held.size();
+        // Without EV_RXCHAR a port wake is a hang-up or an error: the device is gone.
+        const int error = portEvents != 0 ? ReadPendingBytes(pParam, held) : EIO;
+        if (!due && (portWoke || held.size() > before || error != 0)) {
+            paced = Clock::now() - lastHandOver < frame;
+            due = true;
+        }
+        if (error != 0) {
+            handOver();
+            self.ReportCommError("ReadFile()", error);
+            return false;
+        }
+        return true;
+    };
     bool lost = false;
     for (;;) {
         // Waiting out a frame on a slow line, its bytes stay in the driver until the end.
@@ -179,19 +197,9 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
             break;
         }
         const bool frameOut = due && Clock::now() - lastHandOver >= frame;
-        if (waitObjects[kPort].revents != 0 || (leftInDriver && frameOut)) {
-            // Hang-up or error reported without reading: the device is gone.
-            const int error = portEvents != 0 ? ReadPendingBytes(pParam, held) : EIO;
-            if (!due) {
-                paced = Clock::now() - lastHandOver < frame;
-            }
-            due = true;
-            if (error != 0) {
-                handOver();
-                self.ReportCommError("ReadFile()", error);
-                lost = true;
-                break;
-            }
+        if ((waitObjects[kPort].revents != 0 || (leftInDriver && frameOut)) && !readPort(true)) {
+            lost = true;
+            break;
         }
         // The first bytes after a quiet frame go at once; a flood beyond any line's
         // rate (a pseudo-terminal) does not wait with a full buffer.
@@ -205,9 +213,7 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
         if (waitObjects[kWrite].revents != 0 || self.m_hWriteRequest.IsSignalled()) {
             // The write purges the driver's input: what came before the request is read
             // first, as it would have been on a line read as it comes.
-            if (const int error = leftInDriver ? ReadPendingBytes(pParam, held) : 0; error != 0) {
-                handOver();
-                self.ReportCommError("ReadFile()", error);
+            if (leftInDriver && !readPort(false)) {
                 lost = true;
                 break;
             }
