@@ -87,9 +87,9 @@ CRxAreaView::CRxAreaView(CDialog& dialog) : m_dialog(dialog) {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(kFlushIntervalMs);
     m_flushTimer.callOnTimeout([this] { Flush(); });
-    // The receive area's text joins any paint that comes first.
+    // The receive area's and the labels' texts join any paint that comes first.
     m_pacer.SetBeforePaint([this] {
-        if (m_bAreaDirty) {
+        if (HasPending()) {
             Flush();
         }
         // A label with text interaction lays its new text out when first asked; asked
@@ -232,10 +232,31 @@ void CRxAreaView::SetDisplayText(EDisplaySlot slot, std::string_view text) {
 
 void CRxAreaView::SetDisplayText(int id, std::string_view text) {
     // A control written again moves to the end: what was written last is flushed last.
-    std::erase_if(m_pendingTexts, [id](const auto& pending) { return pending.first == id; });
-    m_pendingTexts.emplace_back(
-        id, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    // Its string is reused, so a reading costs no allocation.
+    const auto found = std::find_if(m_pendingTexts.begin(), m_pendingTexts.end(),
+                                    [id](const auto& pending) { return pending.first == id; });
+    if (found == m_pendingTexts.end()) {
+        m_pendingTexts.emplace_back(id, text);
+    } else {
+        std::rotate(found, found + 1, m_pendingTexts.end());
+        m_pendingTexts.back().second.assign(text);
+    }
     Schedule();
+}
+
+void CRxAreaView::HandedOver() {
+    if (m_pendingTexts.empty()) {
+        return;
+    }
+    if (m_bPaintAsked) {
+        return;
+    }
+    // One label's update is enough: the paint sets every pending text, and a label set
+    // just before the paint joins it.
+    if (QWidget* label = m_dialog.GetDlgItem(m_pendingTexts.front().first); label != nullptr) {
+        m_bPaintAsked = true;
+        label->update();
+    }
 }
 
 QString CRxAreaView::Shown(QString text) const {
@@ -271,8 +292,11 @@ void CRxAreaView::Flush() {
 
 void CRxAreaView::FlushDisplayTexts() {
     bool bColorsChanged = false;
-    for (auto& [id, text] : m_pendingTexts) {
+    m_bPaintAsked = false;
+    for (const auto& [id, written] : m_pendingTexts) {
         if (auto* label = qobject_cast<QLabel*>(m_dialog.GetDlgItem(id)); label != nullptr) {
+            QString text =
+                QString::fromUtf8(written.data(), static_cast<qsizetype>(written.size()));
             if (!m_shownPieces.empty()) {
                 text = Shown(std::move(text));
             }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The receive pipeline's window operations carried out on the main window's real
-// controls. The receive area's text is kept here as a string (the truth the
-// pipeline works on) and reaches the edit at the screen's pace; display texts
-// wait only until the hand-over they came in is through, so a fast stream
-// touches no widget per byte. The window paints at the screen's pace too.
+// controls. The receive area's text and the display texts are kept here as strings
+// (the truth the pipeline works on) and reach their widgets when the window is next
+// painted, at the screen's pace, so a fast stream touches no widget per byte or per
+// reading that the next paint would make useless.
 
 #include <QString>
 #include <QTimer>
@@ -59,8 +59,12 @@ public:
     const std::string& Text() const { return m_text; }
     // Pushes what is pending to the widgets now.
     void Flush();
-    // Pushes only the display texts (cheap; the receive area waits for the screen's pace).
+    // Pushes only the display texts now (the receive area waits for the screen's pace).
     void FlushDisplayTexts();
+    // A hand-over is through: the labels take its texts just before the next paint,
+    // asked for now (the pacer lets it through at once after a quiet frame, else at the
+    // frame's end). A window that is not shown gets them from the flush timer.
+    void HandedOver();
     // Lines the real receive area shows (after a flush), wrapped lines counted; 1 when empty.
     int WidgetLineCount();
     bool HasPending() const { return m_bAreaDirty || !m_pendingTexts.empty(); }
@@ -83,8 +87,10 @@ private:
     std::size_t m_selEnd = 0;
     bool m_bAreaDirty = false;
     // In the order of the last write to each control, so the flush keeps the
-    // notifications' order.
-    std::vector<std::pair<int, QString>> m_pendingTexts;
+    // notifications' order. Kept as the pipeline wrote them: only what a paint shows
+    // is converted.
+    std::vector<std::pair<int, std::string>> m_pendingTexts;
+    bool m_bPaintAsked = false;  // since the last flush
     QTimer m_flushTimer;
     std::vector<int> m_labelsToLayOut;  // texts set since the last paint
     CPaintPacer m_pacer;

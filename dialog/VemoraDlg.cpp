@@ -305,9 +305,8 @@ LRESULT CVemoraDlg::OnPortRxChar(WPARAM wParam, LPARAM lParam) {
 }
 
 void CVemoraDlg::OnMessagesHandled() {
-    // Readings reach their labels as soon as a hand-over is through; Qt paints
-    // them at its own pace.
-    m_rxView.FlushDisplayTexts();
+    // Readings reach their labels with the next paint, at the screen's pace.
+    m_rxView.HandedOver();
 }
 
 void CVemoraDlg::ShowErrorReport(const std::string& text) {

@@ -130,6 +130,7 @@ BOOL CSerialPort::OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char
         m_bWritePending = false;
     }
     m_nPortNumber = portnr;
+    m_nBaud = nBaud;
     m_nWriteCapacity = nWriteCapacity;
     // No events until the mask step has checked the new mask.
     m_dwEventMask = 0;

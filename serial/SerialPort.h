@@ -14,6 +14,7 @@
 // thread waits for that handler): defer such a re-open to the event loop.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,11 @@ public:
     void SetWriteWakeHook(std::function<void()> hook);
     // Where the UUCP lock files live ("/run/lock"); tests give a folder of their own.
     void SetLockDirectory(std::string directory);
+    // While bytes keep coming they are handed over at most once per frame (the screen's
+    // pace); the first after a quiet frame go at once. Tests lengthen it. Set before
+    // StartMonitor.
+    static constexpr std::chrono::milliseconds kHandOverFrame{16};
+    void SetHandOverFrame(std::chrono::milliseconds frame) { m_handOverFrame = frame; }
 
     BOOL OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char chParity, UINT nDataBits,
                   UINT nStopBits, DWORD dwEventMask, UINT nWriteCapacity);
@@ -100,10 +106,10 @@ private:
         DWORD WriteTotalTimeoutMultiplier = 0;
         DWORD WriteTotalTimeoutConstant = 0;
     };
-    enum class ReadOutcome { Drained, WriteWaiting, Stopped, Lost };
-
     static void MonitorThreadProc(CSerialPort* pParam);
-    static ReadOutcome ReadPendingBytes(CSerialPort* pPort);
+    // One read into `held` (as WM_PORT_RXCHAR notifications); 0, or the errno after
+    // which the device is given up.
+    static int ReadPendingBytes(CSerialPort* pPort, std::vector<PortMessage>& held);
     // false when the device is gone and the thread must end.
     static bool SendWriteBuffer(CSerialPort* pPort);
 
@@ -117,9 +123,8 @@ private:
     void ClosePort();
     // Waits (kDrainWaitMs at most) until the driver's output queue is empty.
     void WaitForOutputDrained(int fd);
-    // The notifications of the enabled line events, sent after every port wake.
-    static constexpr std::size_t kLineEventKinds = 5;
-    std::size_t LineEventMessages(std::span<PortMessage, kLineEventKinds> out) const;
+    // The notifications of the enabled line events, sent with every hand-over of a wake's bytes.
+    void AppendLineEvents(std::vector<PortMessage>& out) const;
     void SetOpenFailure(int error, std::string path);
 
     // The destructor ends the monitor thread and closes the port before any member
@@ -136,6 +141,7 @@ private:
     std::unique_ptr<termios> m_dcbPort;  // the line settings the configuration steps build
     IPortOwner* m_pOwnerWnd = nullptr;
     UINT m_nPortNumber = 0;
+    UINT m_nBaud = 0;                  // as configured; bounds how fast the line can bring bytes
     std::vector<char> m_pWriteBuffer;  // a vector: the pending request; guarded by m_writeLock
     DWORD m_dwEventMask = 0;
     UINT m_nWriteCapacity = 0;
@@ -155,6 +161,7 @@ private:
     CSystemTermOps m_systemOps;
     ITermOps* m_pOps = &m_systemOps;
     std::atomic<std::uint64_t> m_nWakeups{0};
+    std::chrono::milliseconds m_handOverFrame = kHandOverFrame;
     CSysError m_lastOpenError;
     std::string m_lockDirectory = "/run/lock";
     CUucpLock m_lockFile;              // ours while a port is open; guarded as m_port

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // CSerialPort's monitor thread: it waits on the stop request, the port and the write
-// request, hands received bytes to the owner and writes what QueueWrite left.
+// request, hands received bytes to the owner at the screen's pace and writes what
+// QueueWrite left.
 // Opening, configuring and closing are in SerialPort.cpp.
 #include <poll.h>
 #include <pthread.h>
@@ -9,9 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <span>
 #include <system_error>
+#include <vector>
 
 #include "platform/core/Assert.h"
 #include "platform/core/SysCall.h"
@@ -22,10 +25,22 @@ namespace vemora {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Bytes taken from the driver per read() call.
 constexpr std::size_t kReadChunk = 4096;
-// Notifications handed over per SendMessages(): between batches a stop request is noticed.
-constexpr std::size_t kDeliveryBatch = 256;
+// Bytes held past which they go over before the frame is out: 2.5 frames of a
+// 4-Mbaud line, so only a flood faster than any line hands over more often.
+constexpr std::size_t kHoldLimit = 16384;
+// A line that brought fewer bytes than this in its last whole frame, at a rate that
+// cannot bring more than a fifth of the line discipline's 4 KiB in one, is left in the
+// driver while the frame is out, so the thread wakes twice a frame, not at every burst.
+// Any other line (a faster one, one just come out of a quiet spell, a pseudo-terminal
+// flooding past its rate) is read as it comes: the line discipline's buffer must never
+// fill, since it then throttles the line and a USB adapter stops taking its bytes.
+constexpr std::size_t kReadAsItComesFrom = 2048;
+constexpr UINT kDriverHoldBaudLimit = 460800;  // 46 kB/s: 740 bytes a frame
+constexpr std::size_t kLineEventKinds = 5;
 
 constexpr std::size_t kStop = 0;
 constexpr std::size_t kPort = 1;
@@ -94,9 +109,8 @@ std::uint64_t CSerialPort::QueueWrite(const char* pData, int nLength) {
     return number;
 }
 
-std::size_t CSerialPort::LineEventMessages(std::span<PortMessage, kLineEventKinds> out) const {
+void CSerialPort::AppendLineEvents(std::vector<PortMessage>& out) const {
     const LPARAM port = static_cast<LPARAM>(m_nPortNumber);
-    std::size_t count = 0;
     const std::array<std::pair<DWORD, UINT>, kLineEventKinds> order{{{EV_CTS, WM_PORT_CTS},
                                                                      {EV_BREAK, WM_PORT_BREAK},
                                                                      {EV_ERR, WM_PORT_ERR},
@@ -104,10 +118,9 @@ std::size_t CSerialPort::LineEventMessages(std::span<PortMessage, kLineEventKind
                                                                      {EV_RXFLAG, WM_PORT_RXFLAG}}};
     for (const auto& [event, message] : order) {
         if ((m_dwEventMask & event) != 0) {
-            out[count++] = PortMessage{message, 0, port};
+            out.push_back(PortMessage{message, 0, port});
         }
     }
-    return count;
 }
 
 void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
@@ -117,43 +130,103 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
     const int fd = self.m_hComm.load();
     // Without EV_RXCHAR nobody reads the bytes, so waiting for them would spin.
     const short portEvents = (self.m_dwEventMask & EV_RXCHAR) != 0 ? POLLIN : 0;
+    const Clock::duration frame = self.m_handOverFrame;
+    // Bytes read and not yet handed over. The window shows them at the screen's pace
+    // anyway, and each hand-over is a round trip to the window thread: while bytes keep
+    // coming they go over once a frame, in one batch; the reading goes on meanwhile.
+    std::vector<PortMessage> held;
+    held.reserve(kReadChunk + kLineEventKinds);
+    bool due = false;        // a port wake since the last hand-over: its line events go with it
+    bool paced = false;      // the bytes held came within a frame of the last hand-over
+    bool slowFrame = false;  // the last hand-over closed a whole frame of few bytes
+    const bool slowLine = self.m_nBaud > 0 && self.m_nBaud <= kDriverHoldBaudLimit;
+    Clock::time_point lastHandOver = Clock::now() - frame;
+    const auto handOver = [&] {
+        slowFrame = paced && held.size() < kReadAsItComesFrom;
+        paced = false;
+        self.AppendLineEvents(held);
+        lastHandOver = Clock::now();
+        if (!held.empty()) {
+            self.m_pOwnerWnd->SendMessages(std::span(held.data(), held.size()));
+        }
+        held.clear();
+        due = false;
+    };
+    // Reads what waits into `held`; false when the device is gone (reported). A wake of
+    // the port is due a hand-over even without bytes (its line events); a look before a
+    // write only when it found some.
+    const auto readPort = [&](bool portWoke) {
+        const std::size_t before = held.size();
+        // Without EV_RXCHAR a port wake is a hang-up or an error: the device is gone.
+        const int error = portEvents != 0 ? ReadPendingBytes(pParam, held) : EIO;
+        if (!due && (portWoke || held.size() > before || error != 0)) {
+            paced = Clock::now() - lastHandOver < frame;
+            due = true;
+        }
+        if (error != 0) {
+            handOver();
+            self.ReportCommError("ReadFile()", error);
+            return false;
+        }
+        return true;
+    };
     bool lost = false;
     for (;;) {
+        // Waiting out a frame on a slow line, its bytes stay in the driver until the end.
+        const bool leftInDriver = due && slowLine && slowFrame;
         std::array<pollfd, 3> waitObjects{{{self.m_hStopRequest.Fd(), POLLIN, 0},
-                                           {fd, portEvents, 0},
+                                           {fd, leftInDriver ? short{0} : portEvents, 0},
                                            {self.m_hWriteRequest.Fd(), POLLIN, 0}}};
-        // No time-out: an idle port costs no wake-ups. A negative fd (no port) is ignored.
-        const SysResult ready = SysPoll(waitObjects.data(), waitObjects.size(), -1);
+        // Nothing held, no time-out: an idle port costs no wake-ups. Bytes held wait
+        // for the end of the frame, while a stop or a write is still taken at once.
+        // A negative fd (no port) is ignored.
+        const SysResult ready =
+            due ? SysPollUntil(waitObjects.data(), waitObjects.size(), lastHandOver + frame)
+                : SysPoll(waitObjects.data(), waitObjects.size(), -1);
         if (ready.error != 0) {
+            if (due) {
+                handOver();
+            }
             self.ReportCommError("WaitCommEvent()", ready.error);
             lost = true;
             break;
         }
         self.m_nWakeups.fetch_add(1);
         if (waitObjects[kStop].revents != 0) {
+            // What was read is not lost to the close.
+            if (due) {
+                handOver();
+            }
             break;
         }
-        if (waitObjects[kPort].revents != 0) {
-            ReadOutcome outcome = ReadOutcome::Drained;
-            if (portEvents != 0) {
-                outcome = ReadPendingBytes(pParam);
-            } else {
-                // Hang-up or error reported without reading: the device is gone.
-                self.ReportCommError("ReadFile()", EIO);
-                outcome = ReadOutcome::Lost;
+        const bool frameOut = due && Clock::now() - lastHandOver >= frame;
+        if ((waitObjects[kPort].revents != 0 || (leftInDriver && frameOut)) && !readPort(true)) {
+            lost = true;
+            break;
+        }
+        // The first bytes after a quiet frame go at once; a flood beyond any line's
+        // rate (a pseudo-terminal) does not wait with a full buffer.
+        if (due && (Clock::now() - lastHandOver >= frame || held.size() >= kHoldLimit)) {
+            handOver();
+            // A stop asked for during the hand-over wins over a write.
+            if (self.m_hStopRequest.IsSignalled()) {
+                break;
             }
-            if (outcome == ReadOutcome::Lost) {
+        }
+        if (waitObjects[kWrite].revents != 0 || self.m_hWriteRequest.IsSignalled()) {
+            // The write purges the driver's input: what came before the request is read
+            // first, as it would have been on a line read as it comes.
+            if (leftInDriver && !readPort(false)) {
                 lost = true;
                 break;
             }
-            if (outcome == ReadOutcome::Stopped || outcome == ReadOutcome::Drained) {
-                continue;
+            if (!SendWriteBuffer(pParam)) {
+                if (due) {
+                    handOver();
+                }
+                lost = true;
+                break;
             }
-        }
-        if ((waitObjects[kWrite].revents != 0 || self.m_hWriteRequest.IsSignalled()) &&
-            !SendWriteBuffer(pParam)) {
-            lost = true;
-            break;
         }
     }
     {
@@ -173,96 +246,36 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
     self.m_pOwnerWnd->WakeWaiter();
 }
 
-CSerialPort::ReadOutcome CSerialPort::ReadPendingBytes(CSerialPort* pPort) {
+int CSerialPort::ReadPendingBytes(CSerialPort* pPort, std::vector<PortMessage>& held) {
     CSerialPort& self = *pPort;
     const int fd = self.m_hComm.load();
     const LPARAM port = static_cast<LPARAM>(self.m_nPortNumber);
     std::array<unsigned char, kReadChunk> chunk{};
-    // When the input queue is empty after a read, the last batch and the wake's line
-    // events go over in one hand-over, not two: the window thread's round trip is the
-    // dearest step at the sensor's pace.
-    std::array<PortMessage, kDeliveryBatch + kLineEventKinds> batch{};
-    std::size_t held = 0;
-    bool writeWaiting = false;
-    // Hands the held batch over; true when a close request is waiting. A stream that
-    // never pauses must keep neither a close request nor a command waiting (a stop for
-    // a sensor that streams faster than we read would never go out). One look at both.
-    const auto handOverHeld = [&] {
-        self.m_pOwnerWnd->SendMessages(std::span(batch.data(), held));
-        held = 0;
-        std::array<pollfd, 2> requests{
-            {{self.m_hStopRequest.Fd(), POLLIN, 0}, {self.m_hWriteRequest.Fd(), POLLIN, 0}}};
-        if (SysPoll(requests.data(), requests.size(), 0).count > 0) {
-            writeWaiting = writeWaiting || (requests[1].revents & POLLIN) != 0;
-            return (requests[0].revents & POLLIN) != 0;
-        }
-        return false;
-    };
-    // The held batch and the line events, as the wake's last hand-over.
-    const auto handOverLast = [&] {
-        held += self.LineEventMessages(
-            std::span<PortMessage, kLineEventKinds>(batch.data() + held, kLineEventKinds));
-        if (held > 0) {
-            self.m_pOwnerWnd->SendMessages(std::span(batch.data(), held));
-        }
-    };
-    for (;;) {
-        SysResult read;
-        int waiting = -1;  // bytes left in the input queue after the read; -1 unknown
+    SysResult read;
+    // A full chunk may leave more behind; a flood is read no further than the hold's limit.
+    do {
         {
             std::lock_guard guard(self.m_csPortLock);
             read = SysRead(fd, chunk.data(), chunk.size());
-            if (read.count > 0 && self.m_pOps->Ioctl(fd, TIOCINQ, &waiting) != 0) {
-                waiting = -1;
-            }
         }
-        const ssize_t got = read.count;
-        int error = read.error;
-        if (got > 0) {
-            // Never under the port lock: the owner may take its time.
-            for (ssize_t done = 0; done < got;) {
-                if (held > 0 && handOverHeld()) {
-                    return ReadOutcome::Stopped;
-                }
-                const std::size_t n =
-                    std::min(static_cast<std::size_t>(got - done), kDeliveryBatch);
-                for (std::size_t i = 0; i < n; ++i) {
-                    batch[i] = PortMessage{WM_PORT_RXCHAR, chunk[done + i], port};
-                }
-                held = n;
-                done += static_cast<ssize_t>(n);
-            }
-            if (waiting == 0 || writeWaiting) {
-                handOverLast();
-                return writeWaiting ? ReadOutcome::WriteWaiting : ReadOutcome::Drained;
-            }
-            if (handOverHeld()) {
-                return ReadOutcome::Stopped;
-            }
-            if (writeWaiting) {
-                handOverLast();
-                return ReadOutcome::WriteWaiting;
-            }
-            continue;
+        for (ssize_t i = 0; i < read.count; ++i) {
+            held.push_back(PortMessage{WM_PORT_RXCHAR, chunk[static_cast<std::size_t>(i)], port});
         }
-        if (error == EAGAIN) {
-            handOverLast();
-            return ReadOutcome::Drained;
-        }
-        if (got == 0) {
-            // 0 is a hang-up only when the line says so; else nothing is waiting.
-            pollfd line{fd, 0, 0};
-            if (SysPoll(&line, 1, 0).count <= 0 || (line.revents & (POLLHUP | POLLERR)) == 0) {
-                handOverLast();
-                return ReadOutcome::Drained;
-            }
-            error = ENODEV;
-        }
-        // A hang-up, or a failure that would repeat for ever: the device is given up,
-        // reported once.
-        self.ReportCommError("ReadFile()", error);
-        return ReadOutcome::Lost;
+    } while (read.count == static_cast<ssize_t>(chunk.size()) && held.size() < kHoldLimit);
+    if (read.count > 0 || read.error == EAGAIN) {
+        return 0;
     }
+    if (read.count == 0 && read.error == 0) {
+        // 0 is a hang-up only when the line says so; else nothing is waiting.
+        pollfd line{fd, 0, 0};
+        if (SysPoll(&line, 1, 0).count <= 0 || (line.revents & (POLLHUP | POLLERR)) == 0) {
+            return 0;
+        }
+        return ENODEV;
+    }
+    // A hang-up, or a failure that would repeat for ever: the device is given up,
+    // reported once.
+    return read.error;
 }
 
 bool CSerialPort::SendWriteBuffer(CSerialPort* pPort) {

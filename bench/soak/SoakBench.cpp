@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Soak: runs the real program on a pseudo-terminal for a long time and prints its
-// resident memory over time, once at rest (port open, line silent) and once with
-// sensor frames at the 57600-baud line rate. Printed, never asserted. The display
+// resident memory and share of a core over time, once at rest (port open, line silent)
+// and once with sensor frames at the 57600-baud line rate, with the bytes it left
+// unread. Printed, never asserted. The display
 // platform is the environment's (QT_QPA_PLATFORM; offscreen when unset), so on X:
 //   bash tests/with-xvfb.sh build/ci/bench/soak/bench_soak
 // Usage: bench_soak [--minutes M] [--seconds S] [--every S] [--mode rest|line|both]
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +88,33 @@ bool Parse(int argc, char** argv, Options& o) {
 
 long RssKiB(pid_t pid) {
     return bench::ProcStatusField("VmRSS:", pid);
+}
+
+// CPU seconds the process has used (all its threads), from /proc/PID/stat.
+double CpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The name in parentheses may hold spaces: fields are counted after its end.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) {  // utime, stime
+            ticks += std::stoull(field);
+        }
+    }
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Bytes waiting in the line's input queue, not yet read by the program.
+long Unread(int slave) {
+    int waiting = -1;
+    return ::ioctl(slave, FIONREAD, &waiting) == 0 ? waiting : -1;
 }
 
 // Temperature and pulse frames in turn, readings moving, so every label and the alarm change.
@@ -157,6 +187,9 @@ bool Soak(const Options& o, bool atLineRate) {
         return false;
     }
     ::fcntl(pty->MasterFd(), F_SETFL, ::fcntl(pty->MasterFd(), F_GETFL) | O_NONBLOCK);
+    // Opened before the program locks the line: where the bytes it has not read are counted.
+    const CUniqueFd watch(
+        ::open(pty->SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     const pid_t pid = Start(o.program, pty->SlavePath());
     if (pid < 0) {
         return false;
@@ -175,6 +208,11 @@ bool Soak(const Options& o, bool atLineRate) {
     long low = 0;
     long high = 0;
     long last = -1;
+    long first = -1;
+    double cpuFirst = 0;
+    double cpuLast = 0;
+    double tFirst = 0;
+    double tLast = 0;
     bool ok = true;
     for (int k = 0;; ++k) {
         const double t = k * o.every;
@@ -189,7 +227,25 @@ bool Soak(const Options& o, bool atLineRate) {
             break;
         }
         last = RssKiB(pid);
-        std::printf("  %6.0f s  %8.1f MB\n", t, static_cast<double>(last) / 1024.0);
+        const double cpu = CpuSeconds(pid);
+        if (k == 0) {
+            std::printf("  %6.0f s  %8.1f MB\n", t, static_cast<double>(last) / 1024.0);
+        } else {
+            std::printf("  %6.0f s  %8.1f MB  %6.2f%% of a core since the last sample", t,
+                        static_cast<double>(last) / 1024.0, (cpu - cpuLast) / (t - tLast) * 100);
+            if (atLineRate) {
+                std::printf(", %ld bytes unread", Unread(watch.Get()));
+            }
+            std::printf("\n");
+        }
+        if (k == 1) {
+            // From the first sample after start-up on: the window is up, the line flowing.
+            first = last;
+            cpuFirst = cpu;
+            tFirst = t;
+        }
+        cpuLast = cpu;
+        tLast = t;
         std::fflush(stdout);
         if (t >= 60 || (atMinute < 0 && t + o.every > o.seconds)) {
             if (atMinute < 0) {
@@ -203,6 +259,9 @@ bool Soak(const Options& o, bool atLineRate) {
     if (pacer.joinable()) {
         pacer.join();
     }
+    const long unreadAtEnd = Unread(watch.Get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long unreadLater = Unread(watch.Get());
     if (ok) {
         Stop(pid);
     } else {
@@ -218,9 +277,18 @@ bool Soak(const Options& o, bool atLineRate) {
             static_cast<double>(low) / 1024.0, static_cast<double>(high) / 1024.0, growth / 1024.0,
             growth / 1024.0 * 3600.0 / span);
     }
+    if (ok && first >= 0 && tLast > tFirst) {
+        std::printf(
+            "  resident memory %.1f MB at %.0f s, %.1f MB at the end; %.2f%% of a core "
+            "from %.0f s to the end\n",
+            static_cast<double>(first) / 1024.0, tFirst, static_cast<double>(last) / 1024.0,
+            (cpuLast - cpuFirst) / (tLast - tFirst) * 100, tFirst);
+    }
     if (atLineRate) {
-        std::printf("  %zu bytes sent at the line rate, %zu not taken by the line\n", written,
-                    dropped);
+        std::printf(
+            "  %zu bytes sent at the line rate, %zu not taken by the line; %ld unread "
+            "when the feed stopped, %ld half a second later\n",
+            written, dropped, unreadAtEnd, unreadLater);
     }
     std::fflush(stdout);
     return ok;

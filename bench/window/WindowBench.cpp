@@ -10,12 +10,14 @@
 //    /proc/self/task/*/schedstat and status; the feeders' own threads left out),
 //    at rest beside a bare shown window woken as often as the icon steps;
 //  - resident memory idle and peak under the stream;
-//  - latency at 57600 baud (median, 99th percentile) to the result label's text,
-//    and of single readings to the label's paint;
-//  - CPU share of one core while the sensor model streams at 57600 baud.
-// Usage: bench_window [MEGABYTES]   (default 10)
-//        bench_window line SECONDS  only the line-rate share, long enough to profile
-//        bench_window idle SECONDS  only the idle figures (port open, test running)
+//  - latency at 57600 baud (median, 99th percentile) from a reading's last byte to the
+//    paint of the result label that shows it, and of single readings to the label's paint;
+//  - CPU share of one core while the sensor model streams at 57600 baud (a frame at a
+//    time, as a UART driver hands its bursts on), beside the plain reader's.
+// Usage: bench_window [MEGABYTES]     (default 10)
+//        bench_window line [SECONDS]  only the line-rate figures, each run SECONDS long
+//                                     (default 60; shorter for a quick look, longer to profile)
+//        bench_window idle SECONDS    only the idle figures (port open, test running)
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -286,6 +288,8 @@ std::size_t ReadBytes(int fd, const std::function<bool(std::size_t got, std::uin
     }
 }
 
+double PlainLineShare(int seconds);
+
 SFigures MeasurePlain(std::size_t frames) {
     SFigures f;
     {
@@ -356,7 +360,13 @@ SFigures MeasurePlain(std::size_t frames) {
     latency(100, std::chrono::milliseconds(20), single);
     f.singleMedian = Percentile(single, 0.5);
     f.singleP99 = Percentile(single, 0.99);
-    // The sensor model at the line rate.
+    f.lineCpuShare = PlainLineShare(kLineSeconds);
+    return f;
+}
+
+// CPU share of one core while the plain reader reads the sensor model at the line rate;
+// the model's own thread is left out.
+double PlainLineShare(int seconds) {
     SSensorOptions options;
     options.frameRate = kLineFramesPerSecond;
     options.autostart = true;
@@ -369,23 +379,53 @@ SFigures MeasurePlain(std::size_t frames) {
     std::size_t checked = 0;
     ReadBytes(slave.Get(), [&](std::size_t, std::uint8_t) {
         // The clock is read once a frame, as often as the window looks at one.
-        return ++checked % 5 == 0 && Seconds(Clock::now() - begin) >= kLineSeconds;
+        return ++checked % 5 == 0 && Seconds(Clock::now() - begin) >= seconds;
     });
-    f.lineCpuShare = (ThreadsUsage(skip) - start).cpuSeconds / Seconds(Clock::now() - begin);
-    return f;
+    return (ThreadsUsage(skip) - start).cpuSeconds / Seconds(Clock::now() - begin);
 }
 
 // ---- the real window ----
 
 struct SLabelPaints : QObject {
-    std::vector<long long> at;  // paint times
+    explicit SLabelPaints(QLabel* label) : label(label) {}
+    QLabel* label;
+    std::vector<long long> at;   // paint times
+    std::vector<QString> texts;  // what each paint showed
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             at.push_back(Nanos(Clock::now()));
+            texts.push_back(label->text());
         }
         return false;
     }
 };
+
+// For each paint that showed a new reading: from the write of that reading (the newest
+// sent before the paint with the text shown) to the paint, in ms.
+std::vector<double> PaintLatencies(const SLabelPaints& paints,
+                                   const std::vector<std::atomic<long long>>& sentAt) {
+    std::vector<double> out;
+    std::size_t next = 0;  // the first reading not yet sent before the paint
+    long long last = -1;   // reading shown by the previous paint
+    for (std::size_t p = 0; p < paints.at.size(); ++p) {
+        while (next < sentAt.size() && sentAt[next].load() != 0 &&
+               sentAt[next].load() < paints.at[p]) {
+            ++next;
+        }
+        // Readings repeat every 100 frames: the newest with this text.
+        for (std::size_t back = 0; back < 100 && back < next; ++back) {
+            const std::size_t k = next - 1 - back;
+            if (paints.texts[p] == ReadingText(k)) {
+                if (static_cast<long long>(k) != last) {
+                    out.push_back(static_cast<double>(paints.at[p] - sentAt[k].load()) / 1e6);
+                    last = static_cast<long long>(k);
+                }
+                break;
+            }
+        }
+    }
+    return out;
+}
 
 class CShownWindow {
 public:
@@ -450,6 +490,28 @@ double WindowLineShare(CWinApp& app, int seconds) {
         std::printf("  window: only %llu bytes from the sensor in %d s\n", bytes, seconds);
     }
     return share;
+}
+
+// From a reading's last byte to the paint of the label showing it, frames paced at the
+// line rate for `seconds`.
+std::vector<double> WindowLinePaintLatency(CWinApp& app, int seconds) {
+    SWindowLine line;
+    CShownWindow window(app, line.pty->SlavePath());
+    window.StartTest(line.pty->MasterFd());
+    Idle(300);
+    SLabelPaints paints(window.Result());
+    window.Result()->installEventFilter(&paints);
+    const auto count = static_cast<std::size_t>(seconds * kLineFramesPerSecond);
+    std::vector<std::atomic<long long>> sentAt(count);
+    const unsigned long long base = window.Dlg().Session().RxCharsHandled();
+    std::thread pacer = PaceFrames(
+        line.pty->MasterFd(), count,
+        std::chrono::nanoseconds(static_cast<long long>(1e9 / kLineFramesPerSecond)), sentAt);
+    window.WaitHandled(base + count * 5, (seconds + 10) * 1000);
+    Idle(100);  // the last paint
+    pacer.join();
+    window.Result()->removeEventFilter(&paints);
+    return PaintLatencies(paints, sentAt);
 }
 
 // What the process's threads use over `seconds` of its own event loop.
@@ -543,65 +605,44 @@ SFigures MeasureWindow(CWinApp& app, std::size_t frames) {
         }
     }
     {
-        // Latency at 57600 baud, to the result label's text; single readings to its paint.
+        // Single readings to the result label's paint.
         SWindowLine line;
         CShownWindow window(app, line.pty->SlavePath());
         CVemoraDlg& dlg = window.Dlg();
         window.StartTest(line.pty->MasterFd());
-        SLabelPaints paints;
+        SLabelPaints paints(window.Result());
         window.Result()->installEventFilter(&paints);
-        const auto run = [&](std::size_t count, std::chrono::nanoseconds period, bool toPaint,
-                             std::vector<double>& out) {
-            std::vector<std::atomic<long long>> sentAt(count);
-            const unsigned long long base = dlg.Session().RxCharsHandled();
-            std::thread pacer = PaceFrames(line.pty->MasterFd(), count, period, sentAt);
-            std::size_t seen = 0;
-            Pump(
-                [&] {
-                    if (toPaint) {
-                        // A reading counts as shown at the first paint after its text was set.
-                        const auto handled =
-                            static_cast<std::size_t>((dlg.Session().RxCharsHandled() - base) / 5);
-                        if (handled > seen && !paints.at.empty() &&
-                            window.Result()->text() == ReadingText(handled - 1) &&
-                            paints.at.back() > sentAt[handled - 1]) {
-                            out.push_back(
-                                static_cast<double>(paints.at.back() - sentAt[handled - 1]) / 1e6);
-                            seen = handled;
-                        }
-                        return seen >= count;
-                    }
-                    const auto handled =
-                        static_cast<std::size_t>((dlg.Session().RxCharsHandled() - base) / 5);
-                    if (handled > seen) {
-                        const long long now = Nanos(Clock::now());
-                        const bool shown = window.Result()->text() == ReadingText(handled - 1);
-                        for (; seen < handled; ++seen) {
-                            if (shown) {
-                                out.push_back(static_cast<double>(now - sentAt[seen]) / 1e6);
-                            }
-                        }
-                    }
-                    return seen >= count;
-                },
-                60000);
-            pacer.join();
-        };
-        std::vector<double> paced;
-        run(3000, std::chrono::nanoseconds(static_cast<long long>(1e9 / kLineFramesPerSecond)),
-            false, paced);
-        f.latencyMedian = Percentile(paced, 0.5);
-        f.latencyP99 = Percentile(paced, 0.99);
-        if (paced.size() < 3000) {
-            std::printf("  window: the label was behind its state %zu times of 3000\n",
-                        3000 - paced.size());
-        }
+        // Readings 20 ms apart, each after a quiet frame: each to the first paint after its
+        // text was set.
+        constexpr std::size_t count = 100;
+        std::vector<std::atomic<long long>> sentAt(count);
+        const unsigned long long base = dlg.Session().RxCharsHandled();
+        std::thread pacer =
+            PaceFrames(line.pty->MasterFd(), count, std::chrono::milliseconds(20), sentAt);
         std::vector<double> single;
-        run(100, std::chrono::milliseconds(20), true, single);
+        std::size_t seen = 0;
+        Pump(
+            [&] {
+                const auto handled =
+                    static_cast<std::size_t>((dlg.Session().RxCharsHandled() - base) / 5);
+                if (handled > seen && !paints.at.empty() &&
+                    window.Result()->text() == ReadingText(handled - 1) &&
+                    paints.at.back() > sentAt[handled - 1]) {
+                    single.push_back(static_cast<double>(paints.at.back() - sentAt[handled - 1]) /
+                                     1e6);
+                    seen = handled;
+                }
+                return seen >= count;
+            },
+            60000);
+        pacer.join();
         f.singleMedian = Percentile(single, 0.5);
         f.singleP99 = Percentile(single, 0.99);
         window.Result()->removeEventFilter(&paints);
     }
+    const std::vector<double> paced = WindowLinePaintLatency(app, kLineSeconds);
+    f.latencyMedian = Percentile(paced, 0.5);
+    f.latencyP99 = Percentile(paced, 0.99);
     f.lineCpuShare = WindowLineShare(app, kLineSeconds);
     return f;
 }
@@ -619,7 +660,7 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    const bool lineOnly = argc > 2 && std::strcmp(argv[1], "line") == 0;
+    const bool lineOnly = argc > 1 && std::strcmp(argv[1], "line") == 0;
     const bool idleOnly = argc > 2 && std::strcmp(argv[1], "idle") == 0;
     const double megabytes = argc > 1 && !lineOnly && !idleOnly ? std::atof(argv[1]) : 10.0;
     const std::size_t frames = static_cast<std::size_t>(megabytes * 1e6 / 5);
@@ -631,10 +672,20 @@ int main(int argc, char* argv[]) {
     bench::PrintBoxesOnStderr(app);
 
     if (lineOnly) {
-        const int seconds = std::max(1, std::atoi(argv[2]));
-        std::printf("platform %s: CPU at the 57600-baud line rate over %d s: %.2f%% of one core\n",
-                    QGuiApplication::platformName().toUtf8().constData(), seconds,
-                    WindowLineShare(app, seconds) * 100);
+        const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
+        std::printf("platform %s, the 57600-baud line rate, %d s a run\n",
+                    QGuiApplication::platformName().toUtf8().constData(), seconds);
+        std::fflush(stdout);
+        const double plainShare = PlainLineShare(seconds);
+        const double windowShare = WindowLineShare(app, seconds);
+        const std::vector<double> paint = WindowLinePaintLatency(app, seconds);
+        std::printf("  %-38s %12s %12s %9s\n", "figure", "plain reader", "window", "ratio");
+        PrintRow("CPU at the line rate", plainShare * 100, windowShare * 100, "% of one core");
+        std::printf("  %-38s %12s %12.3f %9s  ms (%zu paints of a new reading)\n",
+                    "last byte to the label's paint, median", "-", Percentile(paint, 0.5), "",
+                    paint.size());
+        std::printf("  %-38s %12s %12.3f %9s  ms\n", "last byte to the label's paint, 99th", "-",
+                    Percentile(paint, 0.99), "");
         return 0;
     }
     if (idleOnly) {
@@ -671,7 +722,7 @@ int main(int argc, char* argv[]) {
              window.pacedAtFeederLimit ? "MB/s (window: at the feeder's limit)" : "MB/s");
     PrintRow("CPU per MB", plain.cpuPerMB, window.cpuPerMB, "s");
     PrintRow("latency at 57600 baud, median", plain.latencyMedian, window.latencyMedian,
-             "ms (window: to the label's text)");
+             "ms (window: last byte to the label's paint)");
     PrintRow("latency at 57600 baud, 99th", plain.latencyP99, window.latencyP99, "ms");
     PrintRow("single reading, median", plain.singleMedian, window.singleMedian,
              "ms (window: to the label's paint)");

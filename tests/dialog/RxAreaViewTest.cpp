@@ -7,11 +7,13 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QWindow>
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -167,6 +169,27 @@ TEST_F(RxAreaViewTest, EachDecoderSlotReachesItsLabel) {
     for (const auto& [slot, id] : kSlots) {
         EXPECT_EQ(Label(id)->text(), QString::number(id)) << static_cast<int>(slot);
     }
+}
+
+// A hand-over changes no label: the paint it asks for takes the texts, at once after
+// a quiet frame (no timer in between).
+TEST_F(RxAreaViewTest, AHandOverLeavesTheTextsToThePaintItAsksFor) {
+    m_dlg->show();
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return m_dlg->windowHandle() != nullptr && m_dlg->windowHandle()->isExposed(); },
+        kWaitMs));
+    ProcessEventsUntil([] { return false; }, 100);  // the last paint is a frame old
+    const QString before = Label(IDC_STATIC_RESULT1)->text();
+    for (const char* reading : {"体温：36.4℃", "体温：36.5℃"}) {
+        m_view->SetDisplayText(IDC_STATIC_RESULT1, reading);
+        m_view->SetDisplayText(IDC_STATIC_TESTTIME, "3");
+        m_view->HandedOver();
+    }
+    EXPECT_EQ(Label(IDC_STATIC_RESULT1)->text(), before);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Label(IDC_STATIC_RESULT1)->text(), QStringLiteral("体温：36.5℃"));
+    EXPECT_EQ(Label(IDC_STATIC_TESTTIME)->text(), QStringLiteral("3"));
+    EXPECT_FALSE(m_view->HasPending());
 }
 
 // The two result lines share one band; after a flush the one written last lies on top.

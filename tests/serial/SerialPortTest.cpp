@@ -177,6 +177,34 @@ bool WaitForMonitorIdle() {
     return false;
 }
 
+// Waits (bounded) until the monitor thread holds bytes: its wait then has a time-out,
+// the end of the frame.
+bool WaitForMonitorHolding() {
+    namespace fs = std::filesystem;
+    const auto deadline = std::chrono::steady_clock::now() + test::kServeTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+            std::string name;
+            std::getline(std::ifstream(task.path() / "comm"), name);
+            std::string call;
+            std::getline(std::ifstream(task.path() / "syscall"), call);
+            long nr = -1;
+            unsigned long fds = 0;
+            unsigned long count = 0;
+            unsigned long timeout = 0;
+            if (name == "vemora-monitor" &&
+                std::sscanf(call.c_str(), "%ld %lx %lx %lx", &nr, &fds, &count, &timeout) == 4 &&
+                count == 3 &&
+                ((nr == SYS_poll && static_cast<int>(timeout) > 0) ||
+                 (nr == SYS_ppoll && timeout != 0))) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 Bytes Pattern(std::size_t n) {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -225,10 +253,10 @@ INSTANTIATE_TEST_SUITE_P(Bursts, BurstTest,
                                            BurstCase{"LongerThanOneRead", kPort, Pattern(20000)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SerialPortTest, EachWakeSendsOneRxFlagAfterItsBytes) {
+TEST_F(SerialPortTest, EachHandOverSendsOneRxFlagAfterItsBytes) {
     ASSERT_EQ(Open(), TRUE);
     ASSERT_EQ(m_port->StartMonitor(), TRUE);
-    // With and without the event character among them: the flag follows every wake.
+    // With and without the event character among them: the flag follows every hand-over.
     std::size_t total = 0;
     for (const Bytes& burst : {Bytes{'a', 'q', 'b'}, Bytes{1, 2}, Bytes{'q'}}) {
         ASSERT_TRUE(Send(burst));
@@ -238,7 +266,7 @@ TEST_F(SerialPortTest, EachWakeSendsOneRxFlagAfterItsBytes) {
                    m_owner.messages.back().message == WM_PORT_RXFLAG;
         }));
     }
-    // Each flag closes a run of at least one byte, and there is one per wake.
+    // Each flag closes a run of at least one byte.
     std::size_t run = 0;
     for (const auto& m : m_owner.messages) {
         if (m.message == WM_PORT_RXCHAR) {
@@ -249,9 +277,9 @@ TEST_F(SerialPortTest, EachWakeSendsOneRxFlagAfterItsBytes) {
             run = 0;
         }
     }
-    EXPECT_EQ(m_owner.Count(WM_PORT_RXFLAG), m_port->MonitorWakeups());
-    // A wake's bytes and its flag reach the window thread in one hand-over.
-    EXPECT_EQ(static_cast<unsigned long>(m_owner.Wakes()), m_port->MonitorWakeups());
+    // The bytes and their flag reach the window thread in one hand-over.
+    EXPECT_EQ(m_owner.Count(WM_PORT_RXFLAG), static_cast<std::size_t>(m_owner.Wakes()));
+    EXPECT_LE(static_cast<unsigned long>(m_owner.Wakes()), m_port->MonitorWakeups());
 }
 
 TEST_F(SerialPortTest, AMaskWithoutRxCharLeavesTheBytesToTheDriver) {
@@ -280,6 +308,196 @@ TEST_F(SerialPortTest, ARefusedMaskEnablesNoEventsNotEvenReading) {
     EXPECT_TRUE(CloseAndWait());
     EXPECT_TRUE(m_owner.messages.empty());
 }
+
+// ---- the screen's pace ---------------------------------------------------------
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+TEST_F(SerialPortTest, ASingleReadingAfterAQuietSecondIsHandedOverAtOnce) {
+    // A long frame, so a reading kept back for one could not come in time by chance.
+    const milliseconds frame(500);
+    m_port->SetHandOverFrame(frame);
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    const Bytes reading{0xFC, 0xC0, 0x01, 0x6D, 0x00};
+    for (std::size_t n = 1; n <= 2; ++n) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto sent = steady_clock::now();
+        ASSERT_TRUE(Send(reading));
+        ASSERT_TRUE(ServeBytes(n * reading.size()));
+        EXPECT_LT(steady_clock::now() - sent, frame) << "reading " << n << " waited for a frame";
+        EXPECT_EQ(m_owner.Wakes(), static_cast<int>(n));
+    }
+}
+
+TEST_F(SerialPortTest, BytesWithinAFrameOfAHandOverWaitForItsEndAndGoOverTogether) {
+    const milliseconds frame(500);
+    m_port->SetHandOverFrame(frame);
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(Send({1}));
+    ASSERT_TRUE(ServeBytes(1));
+    const auto first = steady_clock::now();  // after the hand-over began
+    ASSERT_TRUE(Send({2, 3}));
+    std::this_thread::sleep_for(milliseconds(50));
+    ASSERT_TRUE(Send({4}));
+    ASSERT_TRUE(ServeBytes(4));
+    EXPECT_GE(steady_clock::now() - first, frame);
+    EXPECT_EQ(m_owner.Bytes(), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(m_owner.Wakes(), 2);
+    EXPECT_EQ(m_owner.Count(WM_PORT_RXFLAG), 2u);
+}
+
+// A stop or a write asked for while bytes wait for the frame's end is taken at once,
+// and the bytes are not lost.
+class HeldBytesTest : public SerialPortTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HeldBytesTest, ARequestIsTakenAtOnceAndTheHeldBytesAreKept) {
+    const bool stop = GetParam();
+    // Far longer than every wait below: whatever is taken in time did not wait for it.
+    m_port->SetHandOverFrame(milliseconds(60000));
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(Send({1}));
+    ASSERT_TRUE(ServeBytes(1));
+    ASSERT_TRUE(Send({2, 3}));
+    ASSERT_TRUE(WaitForMonitorHolding());
+    if (stop) {
+        m_port->RequestClose();
+    } else {
+        m_port->QueueWrite("W", 1);
+        EXPECT_EQ(test::ReadUpTo(Master(), 1), (Bytes{'W'}));
+        EXPECT_EQ(m_owner.Wakes(), 1);  // the bytes are still held
+        m_port->RequestClose();
+    }
+    ASSERT_TRUE(m_owner.ServeUntil([&] { return !m_port->IsOpen(); }));
+    EXPECT_EQ(m_owner.Bytes(), (Bytes{1, 2, 3}));
+    EXPECT_EQ(m_owner.Wakes(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, HeldBytesTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Stop" : "Write"; });
+
+TEST_F(SerialPortTest, AWriteWhileASlowLinesBytesWaitInTheDriverDropsNoneOfThem) {
+    // Long enough for every step below to fall within one frame.
+    const milliseconds frame(1000);
+    m_port->SetHandOverFrame(frame);
+    ASSERT_EQ(Open(), TRUE);  // 9600 baud
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(Send({1}));
+    ASSERT_TRUE(ServeBytes(1));
+    ASSERT_TRUE(Send({2}));
+    ASSERT_TRUE(ServeBytes(2));  // a whole frame of few bytes: the line is slow
+    ASSERT_TRUE(Send({3}));
+    ASSERT_TRUE(WaitForMonitorHolding());
+    // The next bytes wait in the driver until the frame is out.
+    ASSERT_TRUE(Send({4}));
+    const auto deadline = steady_clock::now() + test::kServeTimeout;
+    int waiting = 0;
+    while (waiting == 0 && steady_clock::now() < deadline &&
+           ::ioctl(m_port->m_hComm.load(), FIONREAD, &waiting) == 0) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    ASSERT_EQ(waiting, 1);
+    // The write purges the driver's input, but only of what comes after it.
+    m_port->QueueWrite("W", 1);
+    EXPECT_EQ(test::ReadUpTo(Master(), 1), (Bytes{'W'}));
+    ASSERT_TRUE(ServeBytes(4));
+    EXPECT_EQ(m_owner.Bytes(), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(m_owner.Wakes(), 3);
+}
+
+// Which line's bytes may wait in the driver while a frame is out: only a slow line's,
+// after a whole frame of few bytes. The others are read as they come, so the line
+// discipline's 4 KiB never fill and throttle the line.
+struct DriverCase {
+    const char* name;
+    UINT baud;
+    bool afterSlowFrame;  // else straight after a quiet spell
+    bool leftInDriver;
+};
+
+class DriverHoldTest : public SerialPortTest, public ::testing::WithParamInterface<DriverCase> {};
+
+TEST_P(DriverHoldTest, OnlyASlowLineWaitsInTheDriver) {
+    const DriverCase& c = GetParam();
+    m_port->SetHandOverFrame(milliseconds(1000));
+    ASSERT_EQ(Open(kPort, c.baud), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    ASSERT_TRUE(Send({1}));
+    ASSERT_TRUE(ServeBytes(1));
+    std::size_t sent = 1;
+    if (c.afterSlowFrame) {
+        ASSERT_TRUE(Send({2}));
+        ASSERT_TRUE(ServeBytes(++sent));
+    }
+    ASSERT_TRUE(Send({3}));
+    ++sent;
+    ASSERT_TRUE(WaitForMonitorHolding());
+    ASSERT_TRUE(Send({4}));
+    ++sent;
+    // Either the thread has taken the byte by now, or it waits in the driver until the
+    // frame is out.
+    std::this_thread::sleep_for(milliseconds(300));
+    int waiting = -1;
+    ASSERT_EQ(::ioctl(m_port->m_hComm.load(), FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, c.leftInDriver ? 1 : 0);
+    ASSERT_TRUE(ServeBytes(sent));
+    EXPECT_EQ(m_owner.Bytes().back(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DriverHoldTest,
+                         ::testing::Values(DriverCase{"SlowAfterASlowFrame", 9600, true, true},
+                                           DriverCase{"SlowOutOfAQuietSpell", 9600, false, false},
+                                           DriverCase{"FastAfterASlowFrame", 921600, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct StreamCase {
+    const char* name;
+    std::size_t burst;  // bytes per write
+    milliseconds gap;   // between writes
+    std::size_t bursts;
+    bool paced;  // slow enough for the frame's pace to hold
+};
+
+class StreamTest : public SerialPortTest, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamTest, EveryByteArrivesOnceInOrderAtMostOnceAFrame) {
+    const StreamCase& c = GetParam();
+    ASSERT_EQ(Open(), TRUE);
+    ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    const Bytes all = Pattern(c.burst * c.bursts);
+    bool written = false;
+    const auto begin = steady_clock::now();
+    std::jthread writer([&] {
+        written = true;
+        for (std::size_t i = 0; i < c.bursts && written; ++i) {
+            std::this_thread::sleep_until(begin + i * c.gap);
+            written = Send(Bytes(all.begin() + static_cast<long>(i * c.burst),
+                                 all.begin() + static_cast<long>((i + 1) * c.burst)));
+        }
+    });
+    ASSERT_TRUE(ServeBytes(all.size()));
+    const auto elapsed = steady_clock::now() - begin;
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(m_owner.Bytes(), all);
+    EXPECT_EQ(m_owner.Count(WM_PORT_RXFLAG), static_cast<std::size_t>(m_owner.Wakes()));
+    if (c.paced) {
+        // Consecutive hand-overs are a frame apart at least.
+        EXPECT_LE(m_owner.Wakes(), elapsed / CSerialPort::kHandOverFrame + 1);
+    }
+    EXPECT_TRUE(CloseAndWait());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, StreamTest,
+    ::testing::Values(StreamCase{"NeverPausesAtTheLineRate", 6, milliseconds(1), 500, true},
+                      StreamCase{"PausesForExactlyAFrame", 5, CSerialPort::kHandOverFrame, 40,
+                                 true},
+                      StreamCase{"FloodsFasterThanAnyLine", 4096, milliseconds(0), 64, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- writing -----------------------------------------------------------------
 
