@@ -231,8 +231,8 @@ CCommandLine CCommandLine::Parse(const std::vector<std::string>& args) {
     }
     // --list prints the map and ends: what a run would use is refused, not ignored.
     if (parser.isSet(list) && !parser.isSet(help) && !parser.isSet(version)) {
-        for (const QCommandLineOption* option :
-             {&headless, &record, &demo, &trace, &reconnect, &staleAfter, &baud, &trendCap, &mqtt}) {
+        for (const QCommandLineOption* option : {&headless, &record, &demo, &trace, &reconnect,
+                                                 &staleAfter, &baud, &trendCap, &mqtt}) {
             if (parser.isSet(*option)) {
                 return fail("--" + Std(option->names().constLast()) +
                             " is for a run; --list prints the ports and ends");

@@ -116,8 +116,8 @@ BOOL CVemoraApp::InitInstance() {
                 QT_TRANSLATE_NOOP("vemora::CVemoraApp", "记录文件写不进去，记录已停止，监测继续。");
             static constexpr const char* kRetried =
                 QT_TRANSLATE_NOOP("vemora::CVemoraApp", "记录文件写不进去，每秒重试，监测继续。");
-            static constexpr const char* kMadeAgain = QT_TRANSLATE_NOOP(
-                "vemora::CVemoraApp", "记录文件被删除或替换，已在原处重新记录。");
+            static constexpr const char* kMadeAgain =
+                QT_TRANSLATE_NOOP("vemora::CVemoraApp", "记录文件被删除或替换，已在原处重新记录。");
             const char* what = m_recorder->FailedForGood() ? kGivenUp
                                : m_recorder->Failed()      ? kRetried
                                                            : kMadeAgain;
@@ -157,11 +157,11 @@ BOOL CVemoraApp::InitInstance() {
                 QCoreApplication::instance(),
                 [text] {
                     if (CWinApp* app = AfxGetApp(); app != nullptr) {
-                        app->ShowMessageBox({app->AppTitle(),
-                                             QCoreApplication::translate("vemora::CVemoraApp", "MQTT 服务器") +
-                                                 QStringLiteral("\n\n") +
-                                                 QString::fromStdString(text),
-                                             BoxIcon::Exclamation, app->m_pMainWnd, true});
+                        app->ShowMessageBox(
+                            {app->AppTitle(),
+                             QCoreApplication::translate("vemora::CVemoraApp", "MQTT 服务器") +
+                                 QStringLiteral("\n\n") + QString::fromStdString(text),
+                             BoxIcon::Exclamation, app->m_pMainWnd, true});
                     }
                 },
                 Qt::QueuedConnection);

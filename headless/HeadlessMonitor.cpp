@@ -33,8 +33,7 @@ CHeadlessMonitor::CHeadlessMonitor(const SSettings& settings, IMonitorSink& sink
 CHeadlessMonitor::~CHeadlessMonitor() = default;
 
 std::string CHeadlessMonitor::PortText() const {
-    return PortName(m_settings.port) +
-           (m_device.empty() ? "" : " (" + m_device + ")");
+    return PortName(m_settings.port) + (m_device.empty() ? "" : " (" + m_device + ")");
 }
 
 int CHeadlessMonitor::Run(int stopFd) {

@@ -54,7 +54,7 @@ struct SMonitorEvent {
     UINT port = 0;            // COMn
     std::string_view device;  // the path opened, valid during the call; may be empty
     bool inTest = false;
-    DWORD elapsedMs = 0;  // since the test started; 0 outside a test
+    DWORD elapsedMs = 0;                           // since the test started; 0 outside a test
     std::chrono::system_clock::time_point time{};  // when it happened; the epoch means "now"
 };
 

@@ -78,8 +78,8 @@ double PacedRound(CVemoraDlg& dlg, int masterFd, double seconds) {
             WriteFrames(masterFd, 12);
         }
     });
-    ProcessEventsUntil([&] { return dlg.Session().RxCharsHandled() - before >= frames / 12 * 12 * 5; },
-                       600000);
+    ProcessEventsUntil(
+        [&] { return dlg.Session().RxCharsHandled() - before >= frames / 12 * 12 * 5; }, 600000);
     writer.join();
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     return (CpuSeconds() - cpuBefore) / wall;
@@ -90,8 +90,8 @@ double Round(CVemoraDlg& dlg, int masterFd, std::size_t frames) {
     const unsigned long long before = dlg.Session().RxCharsHandled();
     const auto start = Clock::now();
     std::thread writer([&] { WriteFrames(masterFd, frames); });
-    const bool all =
-        ProcessEventsUntil([&] { return dlg.Session().RxCharsHandled() - before >= frames * 5; }, 600000);
+    const bool all = ProcessEventsUntil(
+        [&] { return dlg.Session().RxCharsHandled() - before >= frames * 5; }, 600000);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     writer.join();
     if (!all) {

@@ -211,11 +211,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLine, HelpSaysHowPortNumbersNameDevices) {
     const std::string help = CCommandLine::HelpText("vemora");
-    for (const char* part :
-         {"--port COMn=PATH", "/dev/ttyUSB*", "/dev/ttyACM*", "/dev/ttyS*", "--demo", "--trace",
-          "--list", "--version", "-v,", "-platform", "dialout", "/dev/serial/by-id/",
-          "--record FILE", "--headless", "--baud RATE", "SIGINT", "elapsed_ms", "--reconnect",
-          "--stale-after SECONDS", "--trend-cap-mb MB"}) {
+    for (const char* part : {"--port COMn=PATH",
+                             "/dev/ttyUSB*",
+                             "/dev/ttyACM*",
+                             "/dev/ttyS*",
+                             "--demo",
+                             "--trace",
+                             "--list",
+                             "--version",
+                             "-v,",
+                             "-platform",
+                             "dialout",
+                             "/dev/serial/by-id/",
+                             "--record FILE",
+                             "--headless",
+                             "--baud RATE",
+                             "SIGINT",
+                             "elapsed_ms",
+                             "--reconnect",
+                             "--stale-after SECONDS",
+                             "--trend-cap-mb MB"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
 }
