@@ -336,9 +336,10 @@ TEST_F(SerialPortTest, BytesWithinAFrameOfAHandOverWaitForItsEndAndGoOverTogethe
     m_port->SetHandOverFrame(frame);
     ASSERT_EQ(Open(), TRUE);
     ASSERT_EQ(m_port->StartMonitor(), TRUE);
+    // Before the first byte: its hand-over, which the frame counts from, begins after this.
+    const auto first = steady_clock::now();
     ASSERT_TRUE(Send({1}));
     ASSERT_TRUE(ServeBytes(1));
-    const auto first = steady_clock::now();  // after the hand-over began
     ASSERT_TRUE(Send({2, 3}));
     std::this_thread::sleep_for(milliseconds(50));
     ASSERT_TRUE(Send({4}));
