@@ -147,9 +147,10 @@ protected:
 };
 
 // Waits (bounded) until the monitor thread sits in its own wait (poll on three
-// descriptors, no time-out): every event it had is then handled. Linux shows a
-// blocked thread's system call and arguments in /proc.
-bool WaitForMonitorIdle() {
+// descriptors), with no time-out (idle: every event it had is handled) or with one
+// (holding bytes until the end of the frame). Linux shows a blocked thread's system
+// call and arguments in /proc.
+bool WaitForMonitorWait(bool withTimeout) {
     namespace fs = std::filesystem;
     const auto deadline = std::chrono::steady_clock::now() + test::kServeTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -165,10 +166,13 @@ bool WaitForMonitorIdle() {
             unsigned long fds = 0;
             unsigned long count = 0;
             unsigned long timeout = 0;
-            if (std::sscanf(call.c_str(), "%ld %lx %lx %lx", &nr, &fds, &count, &timeout) == 4 &&
-                count == 3 &&
-                ((nr == SYS_poll && static_cast<int>(timeout) == -1) ||
-                 (nr == SYS_ppoll && timeout == 0))) {
+            if (std::sscanf(call.c_str(), "%ld %lx %lx %lx", &nr, &fds, &count, &timeout) != 4 ||
+                count != 3) {
+                continue;
+            }
+            const bool untimed = nr == SYS_poll ? static_cast<int>(timeout) == -1 : timeout == 0;
+            const bool timed = nr == SYS_poll ? static_cast<int>(timeout) > 0 : timeout != 0;
+            if ((nr == SYS_poll || nr == SYS_ppoll) && (withTimeout ? timed : untimed)) {
                 return true;
             }
         }
@@ -177,32 +181,12 @@ bool WaitForMonitorIdle() {
     return false;
 }
 
-// Waits (bounded) until the monitor thread holds bytes: its wait then has a time-out,
-// the end of the frame.
+bool WaitForMonitorIdle() {
+    return WaitForMonitorWait(false);
+}
+
 bool WaitForMonitorHolding() {
-    namespace fs = std::filesystem;
-    const auto deadline = std::chrono::steady_clock::now() + test::kServeTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-            std::string name;
-            std::getline(std::ifstream(task.path() / "comm"), name);
-            std::string call;
-            std::getline(std::ifstream(task.path() / "syscall"), call);
-            long nr = -1;
-            unsigned long fds = 0;
-            unsigned long count = 0;
-            unsigned long timeout = 0;
-            if (name == "vemora-monitor" &&
-                std::sscanf(call.c_str(), "%ld %lx %lx %lx", &nr, &fds, &count, &timeout) == 4 &&
-                count == 3 &&
-                ((nr == SYS_poll && static_cast<int>(timeout) > 0) ||
-                 (nr == SYS_ppoll && timeout != 0))) {
-                return true;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return WaitForMonitorWait(true);
 }
 
 Bytes Pattern(std::size_t n) {
