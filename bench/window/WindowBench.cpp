@@ -8,15 +8,20 @@
 //    never finds the line full (like a UART that would overrun);
 //  - CPU seconds per MB, idle CPU and wake-ups over 10 s (the process's threads,
 //    /proc/self/task/*/schedstat and status; the feeders' own threads left out),
-//    at rest beside a bare shown window woken as often as the icon steps;
+//    at rest beside a bare shown window woken as often as the icon steps, and beside
+//    the same window showing a prepared icon at each of those wakes (on X, the least
+//    a step the desktop can see costs);
 //  - resident memory idle and peak under the stream;
 //  - latency at 57600 baud (median, 99th percentile) from a reading's last byte to the
 //    paint of the result label that shows it, and of single readings to the label's paint;
 //  - CPU share of one core while the sensor model streams at 57600 baud (a frame at a
-//    time, as a UART driver hands its bursts on), beside the plain reader's.
+//    time, as a UART driver hands its bursts on), beside the plain reader's; in
+//    `line`, three rounds of each taken in turn, so a change in the machine's load
+//    falls on both sides.
 // Usage: bench_window [MEGABYTES]     (default 10)
-//        bench_window line [SECONDS]  only the line-rate figures, each run SECONDS long
-//                                     (default 60; shorter for a quick look, longer to profile)
+//        bench_window line [SECONDS]  only the line-rate figures, SECONDS for each side
+//                                     (default 60, in three rounds; shorter for a quick
+//                                     look, longer to profile)
 //        bench_window idle SECONDS    only the idle figures (port open, test running)
 
 #include <dirent.h>
@@ -28,6 +33,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
@@ -51,6 +57,7 @@
 #include "dialog/VemoraDlg.h"
 #include "platform/core/SyncDelivery.h"
 #include "platform/core/UniqueFd.h"
+#include "platform/qt/PreparedWindowIcon.h"
 #include "platform/qt/WinApp.h"
 #include "res/Resources.h"
 #include "res/resource.h"
@@ -535,6 +542,35 @@ SUsage BareWindowIdle(int seconds) {
     return IdleUsage(seconds);
 }
 
+// The floor of an icon step that the desktop can see: the bare window, each tick
+// showing the next of four prepared icons. On X that is one property write, which
+// wakes the X server; the animator cannot cost less than this.
+SUsage BareWindowIconIdle(int seconds) {
+    QWidget bare;
+    bare.resize(200, 100);
+    bare.show();
+    std::vector<CPreparedWindowIcon> icons;
+    for (const QColor colour : {Qt::red, Qt::green, Qt::blue, Qt::yellow}) {
+        QIcon icon;
+        for (const int side : {16, 32}) {
+            QPixmap pixmap(side, side);
+            pixmap.fill(colour);
+            icon.addPixmap(pixmap);
+        }
+        icons.emplace_back(icon);
+    }
+    std::size_t next = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::CoarseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        icons[next].ShowOn(&bare);
+        next = (next + 1) % icons.size();
+    });
+    tick.start(kIconStepMs);
+    Idle(1000);
+    return IdleUsage(seconds);
+}
+
 SFigures MeasureWindow(CWinApp& app, std::size_t frames) {
     SFigures f;
     {
@@ -673,14 +709,27 @@ int main(int argc, char* argv[]) {
 
     if (lineOnly) {
         const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
-        std::printf("platform %s, the 57600-baud line rate, %d s a run\n",
+        std::printf("platform %s, the 57600-baud line rate, %d s a side\n",
                     QGuiApplication::platformName().toUtf8().constData(), seconds);
         std::fflush(stdout);
-        const double plainShare = PlainLineShare(seconds);
-        const double windowShare = WindowLineShare(app, seconds);
-        const std::vector<double> paint = WindowLinePaintLatency(app, seconds);
+        constexpr int kRounds = 3;
+        const int round = std::max(1, seconds / kRounds);
+        std::vector<double> plainShares;
+        std::vector<double> windowShares;
+        std::vector<double> ratios;
         std::printf("  %-38s %12s %12s %9s\n", "figure", "plain reader", "window", "ratio");
-        PrintRow("CPU at the line rate", plainShare * 100, windowShare * 100, "% of one core");
+        for (int i = 0; i < kRounds; ++i) {
+            plainShares.push_back(PlainLineShare(round) * 100);
+            windowShares.push_back(WindowLineShare(app, round) * 100);
+            ratios.push_back(windowShares.back() / plainShares.back());
+            const std::string name = "CPU at the line rate, round " + std::to_string(i + 1);
+            PrintRow(name.c_str(), plainShares.back(), windowShares.back(), "% of one core");
+            std::fflush(stdout);
+        }
+        const std::vector<double> paint = WindowLinePaintLatency(app, seconds);
+        std::printf("  %-38s %12.3f %12.3f %8.2fx  %% of one core (medians; the ratio's own)\n",
+                    "CPU at the line rate", Percentile(plainShares, 0.5),
+                    Percentile(windowShares, 0.5), Percentile(ratios, 0.5));
         std::printf("  %-38s %12s %12.3f %9s  ms (%zu paints of a new reading)\n",
                     "last byte to the label's paint, median", "-", Percentile(paint, 0.5), "",
                     paint.size());
@@ -706,6 +755,12 @@ int main(int argc, char* argv[]) {
         std::printf("a bare window woken every %d ms: %.1f ms CPU per 10 s, %.1f wake-ups per s\n",
                     kIconStepMs, bare.cpuSeconds * 1000 * 10 / seconds,
                     static_cast<double>(bare.wakeUps) / seconds);
+        const SUsage stepping = BareWindowIconIdle(seconds);
+        std::printf(
+            "a bare window showing a prepared icon every %d ms: %.1f ms CPU per 10 s, "
+            "%.1f wake-ups per s\n",
+            kIconStepMs, stepping.cpuSeconds * 1000 * 10 / seconds,
+            static_cast<double>(stepping.wakeUps) / seconds);
         return 0;
     }
     std::printf("platform %s, stream of %.1f MB (%zu five-byte frames)\n",
@@ -714,6 +769,7 @@ int main(int argc, char* argv[]) {
     const SFigures plain = MeasurePlain(frames);
     const SFigures window = MeasureWindow(app, frames);
     const SUsage bare = BareWindowIdle(kIdleSeconds);
+    const SUsage stepping = BareWindowIconIdle(kIdleSeconds);
 
     std::printf("  %-38s %12s %12s %9s\n", "figure", "plain reader", "window", "ratio");
     PrintRow("max throughput, back-pressure", plain.throughput / 1e6, window.throughput / 1e6,
@@ -732,6 +788,9 @@ int main(int argc, char* argv[]) {
     // At rest the plain column is the bare window woken every icon step.
     PrintRow("idle CPU", bare.cpuSeconds * 1000 * 10 / kIdleSeconds, *window.idleCpuMs,
              "ms per 10 s (port open, icon animating; plain: a bare window woken as often)");
+    PrintRow("idle CPU, beside an icon-stepping window",
+             stepping.cpuSeconds * 1000 * 10 / kIdleSeconds, *window.idleCpuMs,
+             "ms per 10 s (plain: the bare window showing a prepared icon)");
     PrintRow("idle wake-ups", static_cast<double>(bare.wakeUps) / kIdleSeconds, *window.idleWakes,
              "per s (voluntary switches)");
     std::printf("  %-38s %12s %12.1f %9s  per s (with preemptions on a busy machine)\n",
