@@ -94,10 +94,11 @@ CRxAreaView::CRxAreaView(CDialog& dialog) : m_dialog(dialog) {
         }
         // A label with text interaction lays its new text out when first asked; asked
         // first by its own paint, it asks for a second paint a frame later. Asked here,
-        // the one paint shows it.
+        // the one paint shows it. At its own width only: a size hint would lay a wrapped
+        // text out at several widths, at every reading of a stream.
         for (const int id : m_labelsToLayOut) {
             if (auto* label = qobject_cast<QLabel*>(m_dialog.GetDlgItem(id)); label != nullptr) {
-                label->sizeHint();
+                label->heightForWidth(label->width());
             }
         }
         m_labelsToLayOut.clear();
