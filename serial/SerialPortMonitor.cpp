@@ -140,9 +140,14 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
     bool paced = false;      // the bytes held came within a frame of the last hand-over
     bool slowFrame = false;  // the last hand-over closed a whole frame of few bytes
     const bool slowLine = self.m_nBaud > 0 && self.m_nBaud <= kDriverHoldBaudLimit;
+    // A slow line streams: the frame after a hand-over is waited out without a look at
+    // the port, and what came in it is read at its end. Its first bytes would only be
+    // held till then, so waking for them would be a wake for nothing.
+    bool waitOut = false;
     Clock::time_point lastHandOver = Clock::now() - frame;
     const auto handOver = [&] {
         slowFrame = paced && held.size() < kReadAsItComesFrom;
+        waitOut = slowLine && slowFrame && !held.empty();
         paced = false;
         self.AppendLineEvents(held);
         lastHandOver = Clock::now();
@@ -173,7 +178,7 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
     bool lost = false;
     for (;;) {
         // Waiting out a frame on a slow line, its bytes stay in the driver until the end.
-        const bool leftInDriver = due && slowLine && slowFrame;
+        const bool leftInDriver = (due || waitOut) && slowLine && slowFrame;
         std::array<pollfd, 3> waitObjects{{{self.m_hStopRequest.Fd(), POLLIN, 0},
                                            {fd, leftInDriver ? short{0} : portEvents, 0},
                                            {self.m_hWriteRequest.Fd(), POLLIN, 0}}};
@@ -181,7 +186,8 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
         // for the end of the frame, while a stop or a write is still taken at once.
         // A negative fd (no port) is ignored.
         const SysResult ready =
-            due ? SysPollUntil(waitObjects.data(), waitObjects.size(), lastHandOver + frame)
+            due || waitOut
+                ? SysPollUntil(waitObjects.data(), waitObjects.size(), lastHandOver + frame)
                 : SysPoll(waitObjects.data(), waitObjects.size(), -1);
         if (ready.error != 0) {
             if (due) {
@@ -199,8 +205,19 @@ void CSerialPort::MonitorThreadProc(CSerialPort* pParam) {
             }
             break;
         }
-        const bool frameOut = due && Clock::now() - lastHandOver >= frame;
-        if ((waitObjects[kPort].revents != 0 || (leftInDriver && frameOut)) && !readPort(true)) {
+        const bool frameOut = (due || waitOut) && Clock::now() - lastHandOver >= frame;
+        if (waitOut && frameOut && !due) {
+            // The frame waited out: its bytes go over now, as bytes held within a frame;
+            // none means the line went quiet, and the next ones go at once.
+            waitOut = false;
+            const std::size_t before = held.size();
+            if (!readPort(false)) {
+                lost = true;
+                break;
+            }
+            paced = held.size() > before;
+        } else if ((waitObjects[kPort].revents != 0 || (leftInDriver && frameOut)) &&
+                   !readPort(true)) {
             lost = true;
             break;
         }

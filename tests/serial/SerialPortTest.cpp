@@ -443,7 +443,8 @@ struct StreamCase {
     std::size_t burst;  // bytes per write
     milliseconds gap;   // between writes
     std::size_t bursts;
-    bool paced;  // slow enough for the frame's pace to hold
+    bool paced;                 // slow enough for the frame's pace to hold
+    bool wokenOnlyAtFrameEnds;  // a slow line that never pauses: no wake for bytes held anyway
 };
 
 class StreamTest : public SerialPortTest, public ::testing::WithParamInterface<StreamCase> {};
@@ -473,16 +474,23 @@ TEST_P(StreamTest, EveryByteArrivesOnceInOrderAtMostOnceAFrame) {
         // Consecutive hand-overs are a frame apart at least.
         EXPECT_LE(m_owner.Wakes(), elapsed / CSerialPort::kHandOverFrame + 1);
     }
+    if (c.wokenOnlyAtFrameEnds) {
+        // One wake a hand-over; only the frame in which the line shows itself slow is
+        // read as it comes, and a few more where the stream begins and ends.
+        const auto firstFrame = static_cast<std::uint64_t>(CSerialPort::kHandOverFrame / c.gap);
+        EXPECT_LE(m_port->MonitorWakeups(), m_owner.Wakes() + firstFrame + 5);
+    }
     EXPECT_TRUE(CloseAndWait());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, StreamTest,
-    ::testing::Values(StreamCase{"NeverPausesAtTheLineRate", 6, milliseconds(1), 500, true},
-                      StreamCase{"PausesForExactlyAFrame", 5, CSerialPort::kHandOverFrame, 40,
-                                 true},
-                      StreamCase{"FloodsFasterThanAnyLine", 4096, milliseconds(0), 64, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, StreamTest,
+                         ::testing::Values(StreamCase{"NeverPausesAtTheLineRate", 6,
+                                                      milliseconds(1), 500, true, true},
+                                           StreamCase{"PausesForExactlyAFrame", 5,
+                                                      CSerialPort::kHandOverFrame, 40, true, false},
+                                           StreamCase{"FloodsFasterThanAnyLine", 4096,
+                                                      milliseconds(0), 64, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- writing -----------------------------------------------------------------
 
