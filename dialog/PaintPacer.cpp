@@ -6,15 +6,7 @@
 
 namespace vemora {
 
-namespace {
-
-constexpr qint64 kNsPerMs = 1000 * 1000;
-constexpr qint64 kSpacingNs = (CPaintPacer::kFrameMs - CPaintPacer::kSlackMs) * kNsPerMs;
-
-}  // namespace
-
 CPaintPacer::CPaintPacer() {
-    m_clock.start();
     m_held.setSingleShot(true);
     m_held.setTimerType(Qt::PreciseTimer);
     m_held.callOnTimeout(this, [this] { PaintHeld(); });
@@ -38,17 +30,14 @@ bool CPaintPacer::eventFilter(QObject* watched, QEvent* event) {
     if (m_held.isActive()) {
         return true;  // the held paint takes this one's changes along
     }
-    const qint64 nowNs = m_clock.nsecsElapsed();
-    if (m_lastPaintNs < 0 || nowNs - m_lastPaintNs >= kSpacingNs) {
-        m_lastPaintNs = nowNs;
+    if (!m_sinceLastPaint.isValid() || m_sinceLastPaint.elapsed() >= kFrameMs) {
+        m_sinceLastPaint.start();
         if (m_beforePaint) {
             m_beforePaint();
         }
         return false;
     }
-    m_heldDueNs = m_lastPaintNs + kSpacingNs;
-    // Rounded up: the held paint must not come early.
-    m_held.start(static_cast<int>((m_heldDueNs - nowNs + kNsPerMs - 1) / kNsPerMs));
+    m_held.start(static_cast<int>(kFrameMs - m_sinceLastPaint.elapsed()));
     return true;
 }
 
@@ -58,7 +47,7 @@ void CPaintPacer::PaintHeld() {
     }
     // Qt asks for no further paint while one it asked for is outstanding, so the
     // held request is sent again rather than waited for.
-    m_lastPaintNs = m_heldDueNs;
+    m_sinceLastPaint.start();
     if (m_beforePaint) {
         m_beforePaint();
     }

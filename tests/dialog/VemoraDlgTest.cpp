@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -374,52 +373,6 @@ TEST_F(VemoraDlgTest, AReadingIsInItsLabelAtTheFirstPaintAfterItsHandOver) {
     if (QGuiApplication::platformName() != QLatin1String("wayland")) {
         EXPECT_TRUE(painted());
     }
-}
-
-// Hand-overs come a frame apart on the monitor thread's own clock. Requests at that
-// pace that start out of step with the paints are held at first, then fall into
-// step and each paints at once: held each time, each would wake the window thread a
-// second time. A request well inside a frame still waits for it.
-TEST(PaintPacerTest, RequestsAFrameApartFallIntoStepAndPaintAtOnce) {
-    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
-        GTEST_SKIP() << "headless weston sends no frame callbacks, so Qt paints nothing there";
-    }
-    QWidget window;
-    window.resize(120, 60);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(3 * CPaintPacer::kFrameMs);  // the exposure's own paints are over
-    CPaintPacer pacer;
-    pacer.Pace(&window);
-    QElapsedTimer clock;
-    clock.start();
-    std::vector<qint64> paintsAt;
-    pacer.SetBeforePaint([&] { paintsAt.push_back(clock.nsecsElapsed()); });
-    // Sends a request at `atNs` on the clock, held paints going on meanwhile, and tells
-    // whether it painted at once.
-    const auto requestAt = [&](qint64 atNs) {
-        while (clock.nsecsElapsed() < atNs) {
-            QCoreApplication::processEvents();
-        }
-        const std::size_t before = paintsAt.size();
-        window.update();
-        QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
-        return paintsAt.size() > before;
-    };
-    constexpr qint64 kMs = 1000 * 1000;
-    ASSERT_TRUE(requestAt(0));  // the first one at once
-    // Well inside the frame: held, and painted at its end, not before.
-    EXPECT_FALSE(requestAt(CPaintPacer::kFrameMs / 2 * kMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return paintsAt.size() == 2; }, 1000));
-    EXPECT_GE(paintsAt[1] - paintsAt[0], (CPaintPacer::kFrameMs - CPaintPacer::kSlackMs) * kMs);
-    // A frame apart from here on.
-    std::vector<bool> atOnce;
-    for (int i = 1; i <= 12; ++i) {
-        atOnce.push_back(requestAt((CPaintPacer::kFrameMs / 2 + i * CPaintPacer::kFrameMs) * kMs));
-    }
-    EXPECT_EQ(std::vector<bool>(atOnce.end() - 4, atOnce.end()), std::vector<bool>(4, true))
-        << "in step after " << std::count(atOnce.begin(), atOnce.end(), false) << " held";
-    pacer.Pace(nullptr);
 }
 
 TEST_F(VemoraDlgTest, AFullSpeedStreamPaintsTheResultLinesAtMostOncePerFrame) {

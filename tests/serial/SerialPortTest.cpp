@@ -400,7 +400,7 @@ struct DriverCase {
     const char* name;
     UINT baud;
     bool afterSlowFrame;  // else straight after a quiet spell
-    bool leftInDriver;
+    int leftInDriver;     // of the two bytes sent since
 };
 
 class DriverHoldTest : public SerialPortTest, public ::testing::WithParamInterface<DriverCase> {};
@@ -422,20 +422,20 @@ TEST_P(DriverHoldTest, OnlyASlowLineWaitsInTheDriver) {
     ASSERT_TRUE(WaitForMonitorHolding());
     ASSERT_TRUE(Send({4}));
     ++sent;
-    // Either the thread has taken the byte by now, or it waits in the driver until the
-    // frame is out.
+    // Either the thread has taken the bytes by now, or they wait in the driver until the
+    // frame is out: after a slow frame, the next one's first byte too.
     std::this_thread::sleep_for(milliseconds(300));
     int waiting = -1;
     ASSERT_EQ(::ioctl(m_port->m_hComm.load(), FIONREAD, &waiting), 0);
-    EXPECT_EQ(waiting, c.leftInDriver ? 1 : 0);
+    EXPECT_EQ(waiting, c.leftInDriver);
     ASSERT_TRUE(ServeBytes(sent));
     EXPECT_EQ(m_owner.Bytes().back(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, DriverHoldTest,
-                         ::testing::Values(DriverCase{"SlowAfterASlowFrame", 9600, true, true},
-                                           DriverCase{"SlowOutOfAQuietSpell", 9600, false, false},
-                                           DriverCase{"FastAfterASlowFrame", 921600, true, false}),
+                         ::testing::Values(DriverCase{"SlowAfterASlowFrame", 9600, true, 2},
+                                           DriverCase{"SlowOutOfAQuietSpell", 9600, false, 0},
+                                           DriverCase{"FastAfterASlowFrame", 921600, true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct StreamCase {
