@@ -24,18 +24,11 @@ for file in "$sensor" "$vemora" "$shim"; do
 done
 
 scratch=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+trap 'rm -rf "$scratch"' EXIT
 
 # The sensor model at the line rate (ten bits a byte, five bytes a frame); its path on fd 3.
 start_sensor() {
     exec 3< <(exec "$sensor" --rate 1152 --autostart --drift 5 2>>"$scratch/sensor.log")
-    pids+=($!)
     sensor_pid=$!
     read -r -t 10 -u 3 pty
 }
@@ -97,7 +90,9 @@ size=1
 EOF
     XDG_CONFIG_HOME=$config LD_PRELOAD=$shim cutecom -s bench >"$scratch/cutecom.log" 2>&1 &
     local pid=$!
-    pids+=("$pid")
+    # Each round runs in a subshell of its own: its programs go with it, however it ends.
+    # shellcheck disable=SC2064  # the pid as it is now: it is local
+    trap "stop $pid" EXIT
     local window
     window=$(xdotool search --sync --onlyvisible --name CuteCom | head -1)
     xdotool windowfocus --sync "$window"
@@ -112,7 +107,8 @@ vemora_share() {
     start_sensor
     "$vemora" --port "COM1=$pty" >"$scratch/vemora.log" 2>&1 &
     local pid=$!
-    pids+=("$pid")
+    # shellcheck disable=SC2064  # the pid as it is now: it is local
+    trap "stop $pid" EXIT
     local waited=0
     until holds "$pid" "$pty"; do
         sleep 0.1
