@@ -376,15 +376,15 @@ TEST_F(SerialPortTest, AWriteWhileASlowLinesBytesWaitInTheDriverDropsNoneOfThem)
     ASSERT_TRUE(ServeBytes(2));  // a whole frame of few bytes: the line is slow
     ASSERT_TRUE(Send({3}));
     ASSERT_TRUE(WaitForMonitorHolding());
-    // The next bytes wait in the driver until the frame is out.
+    // The next frame's bytes wait in the driver until it is out, its first one too.
     ASSERT_TRUE(Send({4}));
     const auto deadline = steady_clock::now() + test::kServeTimeout;
     int waiting = 0;
-    while (waiting == 0 && steady_clock::now() < deadline &&
+    while (waiting < 2 && steady_clock::now() < deadline &&
            ::ioctl(m_port->m_hComm.load(), FIONREAD, &waiting) == 0) {
         std::this_thread::sleep_for(milliseconds(1));
     }
-    ASSERT_EQ(waiting, 1);
+    ASSERT_EQ(waiting, 2);
     // The write purges the driver's input, but only of what comes after it.
     m_port->QueueWrite("W", 1);
     EXPECT_EQ(test::ReadUpTo(Master(), 1), (Bytes{'W'}));
