@@ -92,16 +92,6 @@ CRxAreaView::CRxAreaView(CDialog& dialog) : m_dialog(dialog) {
         if (HasPending()) {
             Flush();
         }
-        // A label with text interaction lays its new text out when first asked; asked
-        // first by its own paint, it asks for a second paint a frame later. Asked here,
-        // the one paint shows it. At its own width only: a size hint would lay a wrapped
-        // text out at several widths, at every reading of a stream.
-        for (const int id : m_labelsToLayOut) {
-            if (auto* label = qobject_cast<QLabel*>(m_dialog.GetDlgItem(id)); label != nullptr) {
-                label->heightForWidth(label->width());
-            }
-        }
-        m_labelsToLayOut.clear();
     });
 }
 
@@ -306,10 +296,6 @@ void CRxAreaView::FlushDisplayTexts() {
                 bColorsChanged = bColorsChanged ||
                                  (IsResultLine(id) && label->text().isEmpty() != text.isEmpty());
                 label->setText(text);
-                if (std::find(m_labelsToLayOut.begin(), m_labelsToLayOut.end(), id) ==
-                    m_labelsToLayOut.end()) {
-                    m_labelsToLayOut.push_back(id);
-                }
             }
             // The two result lines share one band: the one written last is drawn
             // on top, so the newest reading is always whole.

@@ -92,7 +92,6 @@ private:
     std::vector<std::pair<int, std::string>> m_pendingTexts;
     bool m_bPaintAsked = false;  // since the last flush
     QTimer m_flushTimer;
-    std::vector<int> m_labelsToLayOut;  // texts set since the last paint
     CPaintPacer m_pacer;
     // The measurement code's texts and the language they are shown in: each piece
     // with a translation and what it becomes (none in the source language).

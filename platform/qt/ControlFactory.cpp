@@ -14,6 +14,7 @@
 #include <QStyle>
 
 #include "platform/qt/Dialog.h"
+#include "platform/qt/StaticText.h"
 #include "platform/qt/WinApp.h"
 
 namespace vemora {
@@ -54,8 +55,9 @@ Qt::Alignment StaticAlignment(DWORD style) {
 }
 
 QLabel* CreateStatic(const ControlTemplate& c, QWidget* parent) {
-    auto* label = new QLabel(parent);
     const DWORD type = c.style & SS_TYPEMASK;
+    QLabel* label =
+        type == SS_ICON || type == SS_BITMAP ? new QLabel(parent) : new CStaticText(parent);
     const CWinApp* app = AfxGetApp();
     if (type == SS_ICON) {
         CControlFactory::SetStaticIcon(label, app != nullptr ? app->LoadIcon(c.imageId) : QIcon());

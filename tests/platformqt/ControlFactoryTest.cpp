@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -56,6 +57,53 @@ TEST(ControlFactory, StylesBecomeWidgetProperties) {
     EXPECT_EQ(CControlFactory::CtlColorKind(button), CTLCOLOR_BTN);
     EXPECT_EQ(CControlFactory::CtlColorKind(combo), CTLCOLOR_EDIT);
     EXPECT_EQ(CControlFactory::CtlColorKind(label), CTLCOLOR_STATIC);
+}
+
+// A tab-stop text static draws itself (no rich-text control for a text that changes
+// every frame); it must look and measure exactly as a plain label does.
+TEST(ControlFactory, ATabStopStaticDrawsAndMeasuresAsAPlainLabel) {
+    struct Case {
+        const char* text;
+        DWORD align;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"体温：36.5℃", SS_LEFT, {300, 60}},
+        {"当前脉率：72 次/分钟 当前脉率：72 次/分钟 当前脉率：72 次/分钟", SS_LEFT, {180, 120}},
+        {"***心率过速***", SS_CENTER, {240, 40}},
+        {"0.5", SS_RIGHT, {100, 30}},
+        {"", SS_LEFT, {100, 30}},
+    };
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, QColor(0, 255, 0));
+    palette.setColor(QPalette::Window, QColor(0, 0, 0));
+    const QFont font = CControlFactory::PointFont(U("宋体"), 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QWidget parent;
+        QWidget* made = CControlFactory::Create(
+            {1, ControlKind::Static, QString::fromUtf8(c.text), 0, 0, 10, 10, c.align | WS_TABSTOP},
+            &parent);
+        auto* label = qobject_cast<QLabel*>(made);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->focusPolicy(), Qt::TabFocus);
+        QLabel plain(QString::fromUtf8(c.text), &parent);
+        plain.setTextFormat(Qt::PlainText);
+        plain.setAlignment(label->alignment());
+        plain.setWordWrap(true);
+        for (QLabel* each : {label, &plain}) {
+            each->setFont(font);
+            each->setPalette(palette);
+            each->setAutoFillBackground(true);
+            each->resize(c.size);
+        }
+        EXPECT_EQ(label->grab().toImage(), plain.grab().toImage());
+        EXPECT_EQ(label->sizeHint(), plain.sizeHint());
+        EXPECT_EQ(label->minimumSizeHint(), plain.minimumSizeHint());
+        for (const int width : {60, 150, 400}) {
+            EXPECT_EQ(label->heightForWidth(width), plain.heightForWidth(width)) << width;
+        }
+    }
 }
 
 }  // namespace

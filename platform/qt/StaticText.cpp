@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+#include "platform/qt/StaticText.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <algorithm>
+
+namespace vemora {
+
+namespace {
+
+constexpr int kUnbounded = 2000;  // as a plain label bounds its text
+
+}  // namespace
+
+int CStaticText::TextFlags() const {
+    int flags = static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment()));
+    if (wordWrap()) {
+        flags |= Qt::TextWordWrap;
+    }
+    return flags;
+}
+
+QRect CStaticText::TextRect(QRect contents) const {
+    const int m = margin();
+    contents.adjust(m, m, -m, -m);
+    int shift = indent();
+    if (shift < 0 && frameWidth() > 0) {
+        shift = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - m;
+    }
+    if (shift > 0) {
+        const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+        if ((align & Qt::AlignLeft) != 0) {
+            contents.setLeft(contents.left() + shift);
+        }
+        if ((align & Qt::AlignRight) != 0) {
+            contents.setRight(contents.right() - shift);
+        }
+        if ((align & Qt::AlignTop) != 0) {
+            contents.setTop(contents.top() + shift);
+        }
+        if ((align & Qt::AlignBottom) != 0) {
+            contents.setBottom(contents.bottom() - shift);
+        }
+    }
+    return contents;
+}
+
+QSize CStaticText::SizeForWidth(int width) const {
+    // As a plain label measures itself: the text at the width given, or for a wrapped
+    // text with none given, at about eighty characters and narrower while it stays short.
+    if (minimumWidth() > 0) {
+        width = std::max(width, minimumWidth());
+    }
+    const QMargins margins = contentsMargins();
+    const QFontMetrics metrics = fontMetrics();
+    int hExtra = 2 * margin();
+    int vExtra = hExtra;
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    int shift = indent();
+    if (shift < 0 && frameWidth() > 0) {
+        shift = metrics.horizontalAdvance(QLatin1Char('x')) - 2 * margin();
+    }
+    if (shift > 0) {
+        hExtra += (align & (Qt::AlignLeft | Qt::AlignRight)) != 0 ? shift : 0;
+        vExtra += (align & (Qt::AlignTop | Qt::AlignBottom)) != 0 ? shift : 0;
+    }
+    // Centring only rounds; the size is the same without it.
+    const int flags = TextFlags() & ~static_cast<int>(Qt::AlignVCenter | Qt::AlignHCenter);
+    const bool tryWidth = width < 0 && wordWrap();
+    if (tryWidth) {
+        width = std::min(metrics.averageCharWidth() * 80, maximumWidth());
+    } else if (width < 0) {
+        width = kUnbounded;
+    }
+    width -= hExtra + margins.left() + margins.right();
+    QRect bounds = metrics.boundingRect(0, 0, width, kUnbounded, flags, text());
+    if (tryWidth && bounds.height() < 4 * metrics.lineSpacing() && bounds.width() > width / 2) {
+        bounds = metrics.boundingRect(0, 0, width / 2, kUnbounded, flags, text());
+    }
+    if (tryWidth && bounds.height() < 2 * metrics.lineSpacing() && bounds.width() > width / 4) {
+        bounds = metrics.boundingRect(0, 0, width / 4, kUnbounded, flags, text());
+    }
+    return QSize(bounds.width() + hExtra + margins.left() + margins.right(),
+                 bounds.height() + vExtra + margins.top() + margins.bottom())
+        .expandedTo(minimumSize());
+}
+
+// An empty text is cheap to lay out, and a label that never had one measures itself
+// in its own way: the label's own answers stand.
+QSize CStaticText::sizeHint() const {
+    return text().isEmpty() ? QLabel::sizeHint() : SizeForWidth(-1);
+}
+
+QSize CStaticText::minimumSizeHint() const {
+    if (text().isEmpty()) {
+        return QLabel::minimumSizeHint();
+    }
+    // One line's height at most, and the widest word's width.
+    const QSize hint = SizeForWidth(-1);
+    return {SizeForWidth(0).width(),
+            std::min(hint.height(), SizeForWidth(QWIDGETSIZE_MAX).height())};
+}
+
+int CStaticText::heightForWidth(int width) const {
+    return text().isEmpty() ? QLabel::heightForWidth(width) : SizeForWidth(width).height();
+}
+
+void CStaticText::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    drawFrame(&painter);
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawItemText(&painter, TextRect(contentsRect()), TextFlags(), option.palette,
+                          isEnabled(), text(), foregroundRole());
+}
+
+}  // namespace vemora

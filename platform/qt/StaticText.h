@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// A text static that draws its plain text itself. Qt 6 gives any label that takes
+// focus (a template's tab stop) a rich-text control, which builds and lays out a whole
+// text document at every new text; a reading stream changes the text every frame.
+// This draws and measures the text as a plain label does, with the same font,
+// palette, alignment and word wrap, and stays a QLabel for everything else.
+
+#include <QLabel>
+
+namespace vemora {
+
+class CStaticText final : public QLabel {
+public:
+    explicit CStaticText(QWidget* parent) : QLabel(parent) {}
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int TextFlags() const;
+    // The rectangle the text is laid out in, inside the frame, margin and indent.
+    QRect TextRect(QRect contents) const;
+    // The label's size for its text laid out in `width` pixels; negative: its own choice.
+    QSize SizeForWidth(int width) const;
+};
+
+}  // namespace vemora
