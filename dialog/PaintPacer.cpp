@@ -3,10 +3,12 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <algorithm>
 
 namespace vemora {
 
 CPaintPacer::CPaintPacer() {
+    m_clock.start();
     m_held.setSingleShot(true);
     m_held.setTimerType(Qt::PreciseTimer);
     m_held.callOnTimeout(this, [this] { PaintHeld(); });
@@ -30,14 +32,21 @@ bool CPaintPacer::eventFilter(QObject* watched, QEvent* event) {
     if (m_held.isActive()) {
         return true;  // the held paint takes this one's changes along
     }
-    if (!m_sinceLastPaint.isValid() || m_sinceLastPaint.elapsed() >= kFrameMs) {
-        m_sinceLastPaint.start();
+    // Paints are counted on a grid a frame apart. A stream's hand-over that comes a
+    // little early, by the two threads' wake-ups, is painted at once, and counts as
+    // painted when its frame began: paints still come at most once a frame.
+    const qint64 now = m_clock.nsecsElapsed();
+    if (!m_bPainted || now - m_lastPaintNs >= kFrameNs - kEarlyNs) {
+        m_lastPaintNs = m_bPainted ? std::max(now, m_lastPaintNs + kFrameNs) : now;
+        m_bPainted = true;
         if (m_beforePaint) {
             m_beforePaint();
         }
         return false;
     }
-    m_held.start(static_cast<int>(kFrameMs - m_sinceLastPaint.elapsed()));
+    // The timer counts whole milliseconds: rounded up, so it never fires early.
+    const qint64 left = m_lastPaintNs + kFrameNs - kEarlyNs - now;
+    m_held.start(static_cast<int>((left + kMsNs - 1) / kMsNs));
     return true;
 }
 
@@ -46,8 +55,13 @@ void CPaintPacer::PaintHeld() {
         return;
     }
     // Qt asks for no further paint while one it asked for is outstanding, so the
-    // held request is sent again rather than waited for.
-    m_sinceLastPaint.start();
+    // held request is sent again rather than waited for. It counts from when it was
+    // due, not from when the timer came (up to two whole milliseconds later, rounded
+    // up here and in the event loop): counted from then, a stream's hand-overs, a little
+    // more than a frame apart, would each find the last paint just short of a frame old
+    // and be held in turn, a frame late and a wake more, for as long as the stream lasts.
+    const qint64 now = m_clock.nsecsElapsed();
+    m_lastPaintNs = std::max(m_lastPaintNs + kFrameNs, now - kTimerRoundingNs);
     if (m_beforePaint) {
         m_beforePaint();
     }

@@ -39,7 +39,14 @@ private:
     void PaintHeld();
 
     QPointer<QWidget> m_window;
-    QElapsedTimer m_sinceLastPaint;
+    static constexpr qint64 kMsNs = 1'000'000;
+    static constexpr qint64 kFrameNs = kFrameMs * kMsNs;
+    static constexpr qint64 kTimerRoundingNs = 3 * kMsNs;
+    static constexpr qint64 kEarlyNs = kMsNs;
+    // On m_clock: when the last paint's frame began.
+    QElapsedTimer m_clock;
+    qint64 m_lastPaintNs = 0;
+    bool m_bPainted = false;
     QTimer m_held;
     bool m_bSendingHeld = false;
     std::function<void()> m_beforePaint;

@@ -63,9 +63,11 @@ public:
     void SetLockDirectory(std::string directory);
     // While bytes keep coming they are handed over at most once per frame (the screen's
     // pace); the first after a quiet frame go at once. Tests lengthen it. Set before
-    // StartMonitor.
-    static constexpr std::chrono::milliseconds kHandOverFrame{16};
-    void SetHandOverFrame(std::chrono::milliseconds frame) { m_handOverFrame = frame; }
+    // StartMonitor. A little longer than a window's 16 ms paint frame, so each hand-over
+    // of a stream finds the last paint a whole frame old and is painted at once, and
+    // still within a 60 Hz display frame (16.7 ms).
+    static constexpr std::chrono::microseconds kHandOverFrame{16500};
+    void SetHandOverFrame(std::chrono::microseconds frame) { m_handOverFrame = frame; }
 
     BOOL OpenPort(IPortOwner* pPortOwner, UINT portnr, UINT nBaud, char chParity, UINT nDataBits,
                   UINT nStopBits, DWORD dwEventMask, UINT nWriteCapacity);
@@ -161,7 +163,7 @@ private:
     CSystemTermOps m_systemOps;
     ITermOps* m_pOps = &m_systemOps;
     std::atomic<std::uint64_t> m_nWakeups{0};
-    std::chrono::milliseconds m_handOverFrame = kHandOverFrame;
+    std::chrono::microseconds m_handOverFrame = kHandOverFrame;
     CSysError m_lastOpenError;
     std::string m_lockDirectory = "/run/lock";
     CUucpLock m_lockFile;              // ours while a port is open; guarded as m_port

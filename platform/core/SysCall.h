@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/statvfs.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,14 +94,19 @@ inline SysResult SysPoll(pollfd* fds, nfds_t count, int timeoutMs) {
     return detail::RetryCount([&] { return static_cast<ssize_t>(::poll(fds, count, timeoutMs)); });
 }
 
-// Waits until the deadline at the latest; a retry waits only the time left.
+// Waits until the deadline at the latest, to the microsecond (a frame's end is not a
+// whole number of milliseconds); a retry waits only the time left.
 inline SysResult SysPollUntil(pollfd* fds, nfds_t count,
                               std::chrono::steady_clock::time_point deadline) {
     return detail::RetryCount([&] {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        const int timeoutMs = static_cast<int>(std::max<long long>(left.count(), 0));
-        return static_cast<ssize_t>(::poll(fds, count, timeoutMs));
+        const auto left = std::max(deadline - std::chrono::steady_clock::now(),
+                                   std::chrono::steady_clock::duration::zero());
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec timeout{
+            static_cast<time_t>(seconds.count()),
+            static_cast<long>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+        return static_cast<ssize_t>(::ppoll(fds, count, &timeout, nullptr));
     });
 }
 

@@ -295,6 +295,7 @@ TEST_F(SerialPortTest, ARefusedMaskEnablesNoEventsNotEvenReading) {
 
 // ---- the screen's pace ---------------------------------------------------------
 
+using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
@@ -441,7 +442,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, DriverHoldTest,
 struct StreamCase {
     const char* name;
     std::size_t burst;  // bytes per write
-    milliseconds gap;   // between writes
+    microseconds gap;   // between writes
     std::size_t bursts;
     bool paced;                 // slow enough for the frame's pace to hold
     bool wokenOnlyAtFrameEnds;  // a slow line that never pauses: no wake for bytes held anyway
