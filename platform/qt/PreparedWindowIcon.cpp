@@ -39,8 +39,8 @@ constexpr std::size_t kRequestHeaderWords = 6;
 }  // namespace
 
 CPreparedWindowIcon::CPreparedWindowIcon(QIcon icon) : m_icon(std::move(icon)) {
-    xcb_connection_t* connection = XConnection();
-    m_atom = connection != nullptr ? IconAtom(connection) : xcb_atom_t{XCB_ATOM_NONE};
+    m_connection = XConnection();
+    m_atom = m_connection != nullptr ? IconAtom(m_connection) : xcb_atom_t{XCB_ATOM_NONE};
     if (m_atom == XCB_ATOM_NONE) {
         return;
     }
@@ -69,7 +69,7 @@ void CPreparedWindowIcon::ShowOn(QWidget* window) const {
 }
 
 bool CPreparedWindowIcon::WriteXProperty(QWidget* window) const {
-    xcb_connection_t* connection = XConnection();
+    xcb_connection_t* connection = m_connection;
     // A value over the request limit would be refused by the server; Qt leaves it out too.
     if (connection == nullptr || m_xValue.empty() || !window->isWindow() ||
         window->internalWinId() == 0 ||
@@ -77,7 +77,7 @@ bool CPreparedWindowIcon::WriteXProperty(QWidget* window) const {
         return false;
     }
     {
-        const CQuietPropertyChange quiet(window);
+        const CQuietPropertyChange quiet(window, connection);
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE,
                             static_cast<xcb_window_t>(window->internalWinId()), m_atom,
                             XCB_ATOM_CARDINAL, 32, static_cast<std::uint32_t>(m_xValue.size()),

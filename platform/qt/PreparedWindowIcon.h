@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+struct xcb_connection_t;
+
 namespace vemora {
 
 class CPreparedWindowIcon {
@@ -27,6 +29,8 @@ private:
     bool WriteXProperty(QWidget* window) const;
 
     QIcon m_icon;
+    // This program's X connection (it lasts as long as the application), or null.
+    xcb_connection_t* m_connection = nullptr;
     std::uint32_t m_atom = 0;             // _NET_WM_ICON on this program's X connection
     std::vector<std::uint32_t> m_xValue;  // width, height, ARGB rows; per named size
 };

@@ -37,13 +37,15 @@ bool EventMaskOf(QWidget* window, xcb_connection_t* connection, xcb_window_t id,
 
 }  // namespace
 
-CQuietPropertyChange::CQuietPropertyChange(QWidget* window) {
+CQuietPropertyChange::CQuietPropertyChange(QWidget* window, xcb_connection_t* connection) {
 #if QT_CONFIG(xcb)
     if (window == nullptr || !window->isWindow() || window->internalWinId() == 0) {
         return;
     }
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr) {
+        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        connection = x11 != nullptr ? x11->connection() : nullptr;
+    }
     if (connection == nullptr) {
         return;
     }

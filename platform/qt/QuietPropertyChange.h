@@ -16,7 +16,9 @@ namespace vemora {
 
 class CQuietPropertyChange {
 public:
-    explicit CQuietPropertyChange(QWidget* window);
+    // The program's X connection may be given (looking it up on a 200 ms timer costs
+    // more than the change); null asks Qt for it.
+    explicit CQuietPropertyChange(QWidget* window, xcb_connection_t* connection = nullptr);
     ~CQuietPropertyChange();
     CQuietPropertyChange(const CQuietPropertyChange&) = delete;
     CQuietPropertyChange& operator=(const CQuietPropertyChange&) = delete;
