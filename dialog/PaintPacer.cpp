@@ -60,6 +60,8 @@ void CPaintPacer::PaintHeld() {
     // up here and in the event loop): counted from then, a stream's hand-overs, a little
     // more than a frame apart, would each find the last paint just short of a frame old
     // and be held in turn, a frame late and a wake more, for as long as the stream lasts.
+    // A timer later still (a busy thread) counts from when it came, so two paints are
+    // never much closer than a frame.
     const qint64 now = m_clock.nsecsElapsed();
     m_lastPaintNs = std::max(m_lastPaintNs + kFrameNs, now - kTimerRoundingNs);
     if (m_beforePaint) {

@@ -43,9 +43,8 @@ private:
     static constexpr qint64 kFrameNs = kFrameMs * kMsNs;
     static constexpr qint64 kTimerRoundingNs = 3 * kMsNs;
     static constexpr qint64 kEarlyNs = kMsNs;
-    // On m_clock: when the last paint's frame began.
     QElapsedTimer m_clock;
-    qint64 m_lastPaintNs = 0;
+    qint64 m_lastPaintNs = 0;  // on m_clock: when the last paint's frame began
     bool m_bPainted = false;
     QTimer m_held;
     bool m_bSendingHeld = false;
