@@ -36,9 +36,8 @@ bool CPaintPacer::eventFilter(QObject* watched, QEvent* event) {
     // little early, by the two threads' wake-ups, is painted at once, and counts as
     // painted when its frame began: paints still come at most once a frame.
     const qint64 now = m_clock.nsecsElapsed();
-    if (!m_bPainted || now - m_lastPaintNs >= kFrameNs - kEarlyNs) {
-        m_lastPaintNs = m_bPainted ? std::max(now, m_lastPaintNs + kFrameNs) : now;
-        m_bPainted = true;
+    if (now - m_lastPaintNs >= kFrameNs - kEarlyNs) {
+        m_lastPaintNs = std::max(now, m_lastPaintNs + kFrameNs);
         if (m_beforePaint) {
             m_beforePaint();
         }

@@ -44,8 +44,9 @@ private:
     static constexpr qint64 kTimerRoundingNs = 3 * kMsNs;
     static constexpr qint64 kEarlyNs = kMsNs;
     QElapsedTimer m_clock;
-    qint64 m_lastPaintNs = 0;  // on m_clock: when the last paint's frame began
-    bool m_bPainted = false;
+    // On m_clock: when the last paint's frame began; a frame before the clock's start
+    // at first, so the first request paints at once.
+    qint64 m_lastPaintNs = -kFrameNs;
     QTimer m_held;
     bool m_bSendingHeld = false;
     std::function<void()> m_beforePaint;

@@ -24,27 +24,7 @@ int CStaticText::TextFlags() const {
 
 QRect CStaticText::TextRect(QRect contents) const {
     const int m = margin();
-    contents.adjust(m, m, -m, -m);
-    int shift = indent();
-    if (shift < 0 && frameWidth() > 0) {
-        shift = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - m;
-    }
-    if (shift > 0) {
-        const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
-        if ((align & Qt::AlignLeft) != 0) {
-            contents.setLeft(contents.left() + shift);
-        }
-        if ((align & Qt::AlignRight) != 0) {
-            contents.setRight(contents.right() - shift);
-        }
-        if ((align & Qt::AlignTop) != 0) {
-            contents.setTop(contents.top() + shift);
-        }
-        if ((align & Qt::AlignBottom) != 0) {
-            contents.setBottom(contents.bottom() - shift);
-        }
-    }
-    return contents;
+    return contents.adjusted(m, m, -m, -m);
 }
 
 QSize CStaticText::SizeForWidth(int width) const {
@@ -55,17 +35,8 @@ QSize CStaticText::SizeForWidth(int width) const {
     }
     const QMargins margins = contentsMargins();
     const QFontMetrics metrics = fontMetrics();
-    int hExtra = 2 * margin();
-    int vExtra = hExtra;
-    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
-    int shift = indent();
-    if (shift < 0 && frameWidth() > 0) {
-        shift = metrics.horizontalAdvance(QLatin1Char('x')) - 2 * margin();
-    }
-    if (shift > 0) {
-        hExtra += (align & (Qt::AlignLeft | Qt::AlignRight)) != 0 ? shift : 0;
-        vExtra += (align & (Qt::AlignTop | Qt::AlignBottom)) != 0 ? shift : 0;
-    }
+    const int hExtra = 2 * margin() + margins.left() + margins.right();
+    const int vExtra = 2 * margin() + margins.top() + margins.bottom();
     // Centring only rounds; the size is the same without it.
     const int flags = TextFlags() & ~static_cast<int>(Qt::AlignVCenter | Qt::AlignHCenter);
     const bool tryWidth = width < 0 && wordWrap();
@@ -74,7 +45,7 @@ QSize CStaticText::SizeForWidth(int width) const {
     } else if (width < 0) {
         width = kUnbounded;
     }
-    width -= hExtra + margins.left() + margins.right();
+    width -= hExtra;
     QRect bounds = metrics.boundingRect(0, 0, width, kUnbounded, flags, text());
     if (tryWidth && bounds.height() < 4 * metrics.lineSpacing() && bounds.width() > width / 2) {
         bounds = metrics.boundingRect(0, 0, width / 2, kUnbounded, flags, text());
@@ -82,9 +53,7 @@ QSize CStaticText::SizeForWidth(int width) const {
     if (tryWidth && bounds.height() < 2 * metrics.lineSpacing() && bounds.width() > width / 4) {
         bounds = metrics.boundingRect(0, 0, width / 4, kUnbounded, flags, text());
     }
-    return QSize(bounds.width() + hExtra + margins.left() + margins.right(),
-                 bounds.height() + vExtra + margins.top() + margins.bottom())
-        .expandedTo(minimumSize());
+    return QSize(bounds.width() + hExtra, bounds.height() + vExtra).expandedTo(minimumSize());
 }
 
 // An empty text is cheap to lay out, and a label that never had one measures itself

@@ -4,7 +4,8 @@
 // focus (a template's tab stop) a rich-text control, which builds and lays out a whole
 // text document at every new text; a reading stream changes the text every frame.
 // This draws and measures the text as a plain label does, with the same font,
-// palette, alignment and word wrap, and stays a QLabel for everything else.
+// palette, alignment, word wrap and margins, and stays a QLabel for everything else.
+// Template statics have no frame, so the indent a frame brings is left out.
 
 #include <QLabel>
 
@@ -23,7 +24,7 @@ protected:
 
 private:
     int TextFlags() const;
-    // The rectangle the text is laid out in, inside the frame, margin and indent.
+    // The rectangle the text is laid out in, inside the margin.
     QRect TextRect(QRect contents) const;
     // The label's size for its text laid out in `width` pixels; negative: its own choice.
     QSize SizeForWidth(int width) const;
