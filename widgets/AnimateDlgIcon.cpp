@@ -34,11 +34,14 @@ QIcon CAnimateDlgIcon::GetFrameIcon() const {
     return m_iShown < 0 ? QIcon() : m_frameIcons[static_cast<size_t>(m_iShown)]->Icon();
 }
 
-void CAnimateDlgIcon::PrepareWindowIcons(QWidget* window) {
-    const QIcon big = WindowIcons::GetIcon(window, true);
+CWindowIconSlots* CAnimateDlgIcon::PrepareWindowIcons(QWidget* window) {
+    if (window != m_preparedFor || m_slots == nullptr) {
+        m_slots = WindowIcons::Slots(window);
+    }
+    const QIcon big = m_slots->Get(true);
     if (window == m_preparedFor && big.cacheKey() == m_preparedBigKey &&
         m_windowIcons.size() == m_frameIcons.size()) {
-        return;
+        return m_slots;
     }
     m_windowIcons.clear();
     for (const auto& frame : m_frameIcons) {
@@ -46,6 +49,7 @@ void CAnimateDlgIcon::PrepareWindowIcons(QWidget* window) {
     }
     m_preparedFor = window;
     m_preparedBigKey = big.cacheKey();
+    return m_slots;
 }
 
 BOOL CAnimateDlgIcon::AdvanceFrame() {
@@ -62,11 +66,11 @@ BOOL CAnimateDlgIcon::AdvanceFrame() {
     if (m_iFrame >= static_cast<int>(m_frameIcons.size())) {
         return FALSE;  // a count larger than the strip: keep the icon shown, go on cycling
     }
-    PrepareWindowIcons(window);
+    CWindowIconSlots* iconSlots = PrepareWindowIcons(window);
     const auto i = static_cast<size_t>(m_iFrame);
     // The replaced small icon is either one of our frames or the shared application
     // icon, which is not ours and stays alive.
-    WindowIcons::SetSmallIconComposed(window, m_frameIcons[i]->Icon(), m_windowIcons[i]);
+    WindowIcons::SetSmallIconComposed(*iconSlots, m_frameIcons[i]->Icon(), m_windowIcons[i]);
     m_iShown = m_iFrame;
     return TRUE;
 }

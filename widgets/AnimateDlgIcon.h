@@ -17,6 +17,7 @@
 
 #include "platform/core/Types.h"
 #include "platform/qt/PreparedWindowIcon.h"
+#include "platform/qt/WindowIcons.h"
 #include "widgets/FrameIcon.h"
 #include "widgets/ImageList.h"
 
@@ -49,7 +50,8 @@ public:
     int GetLiveFrameIcons() const { return m_nLiveIcons; }
 
 private:
-    void PrepareWindowIcons(QWidget* window);
+    // The window's slots, with its icons prepared for the window's big icon.
+    CWindowIconSlots* PrepareWindowIcons(QWidget* window);
 
     CImageList m_ilFrames;
     int m_iFrame = -1;
@@ -59,6 +61,7 @@ private:
     std::vector<std::unique_ptr<CFrameIcon>> m_frameIcons;  // frame i, as far as the strip goes
     std::vector<CPreparedWindowIcon> m_windowIcons;         // frame i beside the big icon
     QPointer<QWidget> m_preparedFor;
+    QPointer<CWindowIconSlots> m_slots;  // m_preparedFor's
     qint64 m_preparedBigKey = 0;
 };
 

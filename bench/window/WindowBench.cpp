@@ -8,9 +8,10 @@
 //    never finds the line full (like a UART that would overrun);
 //  - CPU seconds per MB, idle CPU and wake-ups over 10 s (the process's threads,
 //    /proc/self/task/*/schedstat and status; the feeders' own threads left out),
-//    at rest beside a bare shown window woken as often as the icon steps, and beside
-//    the same window showing a prepared icon at each of those wakes (on X, the least
-//    a step the desktop can see costs);
+//    at rest beside a bare shown window woken as often as the icon steps, beside the
+//    same window sending the X server one no-op request at each of those wakes (on X,
+//    the least any step the desktop can see costs), and beside it showing a prepared
+//    icon at each wake (the least an icon step costs);
 //  - resident memory idle and peak under the stream;
 //  - latency at 57600 baud (median, 99th percentile) from a reading's last byte to the
 //    paint of the result label that shows it, and of single readings to the label's paint;
@@ -27,6 +28,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -528,27 +530,44 @@ SUsage IdleUsage(int seconds) {
     return ThreadsUsage() - start;
 }
 
-// The floor of idle: a bare shown window woken as often as the icon steps, doing
-// nothing. What a wake costs on this machine, whatever a step does.
-SUsage BareWindowIdle(int seconds) {
+// A bare shown window woken as often as the icon steps, `step` run at each wake.
+SUsage BareWindowIdle(int seconds, const std::function<void(QWidget&)>& step) {
     QWidget bare;
     bare.resize(200, 100);
     bare.show();
     QTimer tick;
     tick.setTimerType(Qt::CoarseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [] {});
+    QObject::connect(&tick, &QTimer::timeout, [&] { step(bare); });
     tick.start(kIconStepMs);
     Idle(1000);
     return IdleUsage(seconds);
 }
 
-// The floor of an icon step that the desktop can see: the bare window, each tick
-// showing the next of four prepared icons. On X that is one property write, which
-// wakes the X server; the animator cannot cost less than this.
+// The floor of idle: the bare window doing nothing at its wakes. What a wake costs on
+// this machine, whatever a step does.
+SUsage BareWindowIdle(int seconds) {
+    return BareWindowIdle(seconds, [](QWidget&) {});
+}
+
+// The floor of any step the desktop can see: at each wake one request that does
+// nothing, sent to the X server (elsewhere, nothing). What waking the server costs us.
+SUsage BareWindowRequestIdle(int seconds) {
+    xcb_connection_t* connection = nullptr;
+    if (const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        connection = x11->connection();
+    }
+    return BareWindowIdle(seconds, [connection](QWidget&) {
+        if (connection != nullptr) {
+            xcb_no_operation(connection);
+            xcb_flush(connection);
+        }
+    });
+}
+
+// The floor of an icon step: the bare window, each tick showing the next of four
+// prepared icons. On X that is one property write, which wakes the X server; the
+// animator cannot cost less than this.
 SUsage BareWindowIconIdle(int seconds) {
-    QWidget bare;
-    bare.resize(200, 100);
-    bare.show();
     std::vector<CPreparedWindowIcon> icons;
     for (const QColor colour : {Qt::red, Qt::green, Qt::blue, Qt::yellow}) {
         QIcon icon;
@@ -560,15 +579,10 @@ SUsage BareWindowIconIdle(int seconds) {
         icons.emplace_back(icon);
     }
     std::size_t next = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::CoarseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
+    return BareWindowIdle(seconds, [&](QWidget& bare) {
         icons[next].ShowOn(&bare);
         next = (next + 1) % icons.size();
     });
-    tick.start(kIconStepMs);
-    Idle(1000);
-    return IdleUsage(seconds);
 }
 
 SFigures MeasureWindow(CWinApp& app, std::size_t frames) {
@@ -755,6 +769,12 @@ int main(int argc, char* argv[]) {
         std::printf("a bare window woken every %d ms: %.1f ms CPU per 10 s, %.1f wake-ups per s\n",
                     kIconStepMs, bare.cpuSeconds * 1000 * 10 / seconds,
                     static_cast<double>(bare.wakeUps) / seconds);
+        const SUsage request = BareWindowRequestIdle(seconds);
+        std::printf(
+            "a bare window sending the X server one no-op request every %d ms: %.1f ms CPU per "
+            "10 s, %.1f wake-ups per s\n",
+            kIconStepMs, request.cpuSeconds * 1000 * 10 / seconds,
+            static_cast<double>(request.wakeUps) / seconds);
         const SUsage stepping = BareWindowIconIdle(seconds);
         std::printf(
             "a bare window showing a prepared icon every %d ms: %.1f ms CPU per 10 s, "
@@ -769,6 +789,7 @@ int main(int argc, char* argv[]) {
     const SFigures plain = MeasurePlain(frames);
     const SFigures window = MeasureWindow(app, frames);
     const SUsage bare = BareWindowIdle(kIdleSeconds);
+    const SUsage request = BareWindowRequestIdle(kIdleSeconds);
     const SUsage stepping = BareWindowIconIdle(kIdleSeconds);
 
     std::printf("  %-38s %12s %12s %9s\n", "figure", "plain reader", "window", "ratio");
@@ -788,6 +809,9 @@ int main(int argc, char* argv[]) {
     // At rest the plain column is the bare window woken every icon step.
     PrintRow("idle CPU", bare.cpuSeconds * 1000 * 10 / kIdleSeconds, *window.idleCpuMs,
              "ms per 10 s (port open, icon animating; plain: a bare window woken as often)");
+    PrintRow("idle CPU, beside a window sending a no-op",
+             request.cpuSeconds * 1000 * 10 / kIdleSeconds, *window.idleCpuMs,
+             "ms per 10 s (plain: the bare window sending the X server one no-op request)");
     PrintRow("idle CPU, beside an icon-stepping window",
              stepping.cpuSeconds * 1000 * 10 / kIdleSeconds, *window.idleCpuMs,
              "ms per 10 s (plain: the bare window showing a prepared icon)");

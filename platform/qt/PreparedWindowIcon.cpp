@@ -60,15 +60,15 @@ CPreparedWindowIcon::CPreparedWindowIcon(QIcon icon) : m_icon(std::move(icon)) {
     }
 }
 
-void CPreparedWindowIcon::ShowOn(QWidget* window) const {
-    if (window == nullptr || WriteXProperty(window)) {
+void CPreparedWindowIcon::ShowOn(QWidget* window, SXEventMask* known) const {
+    if (window == nullptr || WriteXProperty(window, known)) {
         return;
     }
-    const CQuietPropertyChange quiet(window);
+    const CQuietPropertyChange quiet(window, m_connection, known);
     window->setWindowIcon(m_icon);
 }
 
-bool CPreparedWindowIcon::WriteXProperty(QWidget* window) const {
+bool CPreparedWindowIcon::WriteXProperty(QWidget* window, SXEventMask* known) const {
     xcb_connection_t* connection = m_connection;
     // A value over the request limit would be refused by the server; Qt leaves it out too.
     if (connection == nullptr || m_xValue.empty() || !window->isWindow() ||
@@ -77,7 +77,7 @@ bool CPreparedWindowIcon::WriteXProperty(QWidget* window) const {
         return false;
     }
     {
-        const CQuietPropertyChange quiet(window, connection);
+        const CQuietPropertyChange quiet(window, connection, known);
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE,
                             static_cast<xcb_window_t>(window->internalWinId()), m_atom,
                             XCB_ATOM_CARDINAL, 32, static_cast<std::uint32_t>(m_xValue.size()),

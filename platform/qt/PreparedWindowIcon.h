@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/qt/QuietPropertyChange.h"
+
 struct xcb_connection_t;
 
 namespace vemora {
@@ -23,10 +25,11 @@ public:
     // Shows the icon on the window: on X by writing the prepared property (the
     // window's Qt icon is left as it was), elsewhere or before the window exists
     // through setWindowIcon. Either way our own change does not wake the program.
-    void ShowOn(QWidget* window) const;
+    // `known` keeps the window's X event mask for a caller that switches on a timer.
+    void ShowOn(QWidget* window, SXEventMask* known = nullptr) const;
 
 private:
-    bool WriteXProperty(QWidget* window) const;
+    bool WriteXProperty(QWidget* window, SXEventMask* known) const;
 
     QIcon m_icon;
     // This program's X connection (it lasts as long as the application), or null.

@@ -14,14 +14,7 @@ namespace {
 
 constexpr const char* kMaskProperty = "vemoraXEventMask";
 
-// The window's event mask as Qt chose it, asked of the server once per native window
-// (a round trip; asking per change would wake the program as the change did).
-bool EventMaskOf(QWidget* window, xcb_connection_t* connection, xcb_window_t id, uint32_t& mask) {
-    const QVariantList cached = window->property(kMaskProperty).toList();
-    if (cached.size() == 2 && cached[0].toULongLong() == id) {
-        mask = cached[1].toUInt();
-        return true;
-    }
+bool AskEventMask(xcb_connection_t* connection, xcb_window_t id, uint32_t& mask) {
     const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
         xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id),
                                         nullptr),
@@ -30,6 +23,29 @@ bool EventMaskOf(QWidget* window, xcb_connection_t* connection, xcb_window_t id,
         return false;
     }
     mask = reply->your_event_mask;
+    return true;
+}
+
+bool EventMaskOf(QWidget* window, xcb_connection_t* connection, xcb_window_t id, SXEventMask* known,
+                 uint32_t& mask) {
+    if (known != nullptr) {
+        if (known->window != id) {
+            if (!AskEventMask(connection, id, mask)) {
+                return false;
+            }
+            *known = {id, mask};
+        }
+        mask = known->mask;
+        return true;
+    }
+    const QVariantList cached = window->property(kMaskProperty).toList();
+    if (cached.size() == 2 && cached[0].toULongLong() == id) {
+        mask = cached[1].toUInt();
+        return true;
+    }
+    if (!AskEventMask(connection, id, mask)) {
+        return false;
+    }
     window->setProperty(kMaskProperty,
                         QVariantList{QVariant::fromValue<qulonglong>(id), QVariant(mask)});
     return true;
@@ -37,7 +53,8 @@ bool EventMaskOf(QWidget* window, xcb_connection_t* connection, xcb_window_t id,
 
 }  // namespace
 
-CQuietPropertyChange::CQuietPropertyChange(QWidget* window, xcb_connection_t* connection) {
+CQuietPropertyChange::CQuietPropertyChange(QWidget* window, xcb_connection_t* connection,
+                                           SXEventMask* known) {
 #if QT_CONFIG(xcb)
     if (window == nullptr || !window->isWindow() || window->internalWinId() == 0) {
         return;
@@ -51,7 +68,7 @@ CQuietPropertyChange::CQuietPropertyChange(QWidget* window, xcb_connection_t* co
     }
     const auto id = static_cast<xcb_window_t>(window->internalWinId());
     uint32_t mask = 0;
-    if (!EventMaskOf(window, connection, id, mask) ||
+    if (!EventMaskOf(window, connection, id, known, mask) ||
         (mask & XCB_EVENT_MASK_PROPERTY_CHANGE) == 0) {
         return;
     }
@@ -63,6 +80,8 @@ CQuietPropertyChange::CQuietPropertyChange(QWidget* window, xcb_connection_t* co
     xcb_change_window_attributes(connection, id, XCB_CW_EVENT_MASK, &quiet);
 #else
     (void)window;
+    (void)connection;
+    (void)known;
 #endif
 }
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/qt/WindowIcons.h"
 
-#include <QVariant>
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -12,8 +11,8 @@ namespace vemora {
 
 namespace {
 
-const char* SlotName(bool bigIcon) {
-    return bigIcon ? "vemoraBigIcon" : "vemoraSmallIcon";
+CWindowIconSlots* FindSlots(const QWidget* window) {
+    return window->findChild<CWindowIconSlots*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 // Adds the icon's own sizes on the chosen side of WindowIcons::kBigFrom; when it
@@ -48,31 +47,50 @@ QList<QSize> NamedSizes(const QIcon& icon) {
 
 }  // namespace
 
-QIcon WindowIcons::SetIcon(QWidget* window, const QIcon& icon, bool bigIcon) {
+CWindowIconSlots::CWindowIconSlots(QWidget* window) : QObject(window), m_window(window) {}
+
+QIcon CWindowIconSlots::Get(bool bigIcon) const {
+    const std::optional<QIcon>& slot = bigIcon ? m_big : m_small;
+    return slot ? *slot : m_window->windowIcon();
+}
+
+CWindowIconSlots* WindowIcons::Slots(QWidget* window) {
     if (window == nullptr) {
+        return nullptr;
+    }
+    CWindowIconSlots* iconSlots = FindSlots(window);
+    return iconSlots != nullptr ? iconSlots : new CWindowIconSlots(window);  // the window owns it
+}
+
+QIcon WindowIcons::SetIcon(QWidget* window, const QIcon& icon, bool bigIcon) {
+    CWindowIconSlots* iconSlots = Slots(window);
+    if (iconSlots == nullptr) {
         return {};
     }
-    QIcon replaced = GetIcon(window, bigIcon);
+    QIcon replaced = iconSlots->Get(bigIcon);
     // An icon given the plain Qt way stays in the slot not being set.
-    if (!window->property(SlotName(!bigIcon)).isValid()) {
-        window->setProperty(SlotName(!bigIcon), QVariant::fromValue(GetIcon(window, !bigIcon)));
+    if (!iconSlots->IsSet(!bigIcon)) {
+        iconSlots->Set(!bigIcon, iconSlots->Get(!bigIcon));
     }
-    window->setProperty(SlotName(bigIcon), QVariant::fromValue(icon));
-    window->setWindowIcon(Compose(GetIcon(window, true), GetIcon(window, false)));
+    iconSlots->Set(bigIcon, icon);
+    window->setWindowIcon(Compose(iconSlots->Get(true), iconSlots->Get(false)));
     return replaced;
 }
 
 QIcon WindowIcons::SetSmallIconComposed(QWidget* window, const QIcon& smallIcon,
                                         const CPreparedWindowIcon& composed) {
-    if (window == nullptr) {
-        return {};
+    CWindowIconSlots* iconSlots = Slots(window);
+    return iconSlots != nullptr ? SetSmallIconComposed(*iconSlots, smallIcon, composed) : QIcon();
+}
+
+QIcon WindowIcons::SetSmallIconComposed(CWindowIconSlots& iconSlots, const QIcon& smallIcon,
+                                        const CPreparedWindowIcon& composed) {
+    QIcon replaced = iconSlots.Get(false);
+    if (!iconSlots.IsSet(true)) {
+        iconSlots.Set(true, iconSlots.Get(true));
     }
-    QIcon replaced = GetIcon(window, false);
-    if (!window->property(SlotName(true)).isValid()) {
-        window->setProperty(SlotName(true), QVariant::fromValue(GetIcon(window, true)));
-    }
-    window->setProperty(SlotName(false), QVariant::fromValue(smallIcon));
-    composed.ShowOn(window);
+    iconSlots.Set(false, smallIcon);
+    composed.ShowOn(iconSlots.Window(), &iconSlots.XEventMask());
     return replaced;
 }
 
@@ -80,9 +98,8 @@ QIcon WindowIcons::GetIcon(const QWidget* window, bool bigIcon) {
     if (window == nullptr) {
         return {};
     }
-    const QVariant slot = window->property(SlotName(bigIcon));
-    // Until a slot is set, the window's own icon serves as both.
-    return slot.isValid() ? slot.value<QIcon>() : window->windowIcon();
+    const CWindowIconSlots* iconSlots = FindSlots(window);
+    return iconSlots != nullptr ? iconSlots->Get(bigIcon) : window->windowIcon();
 }
 
 QIcon WindowIcons::Compose(const QIcon& bigIcon, const QIcon& smallIcon) {

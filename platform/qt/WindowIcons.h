@@ -11,11 +11,38 @@
 // desktop file.
 
 #include <QIcon>
+#include <QObject>
 #include <QWidget>
+#include <optional>
+#include <utility>
 
 #include "platform/qt/PreparedWindowIcon.h"
+#include "platform/qt/QuietPropertyChange.h"
 
 namespace vemora {
+
+// The two slots of one window, a child of it. A caller that switches the small icon
+// on a timer keeps it: looking a window's properties up by name at every switch cost
+// more than the rest of the switch before it reached the X server.
+class CWindowIconSlots : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CWindowIconSlots(QWidget* window);
+
+    QWidget* Window() const { return m_window; }
+    // Until a slot is set, the window's own icon serves as both.
+    QIcon Get(bool bigIcon) const;
+    bool IsSet(bool bigIcon) const { return (bigIcon ? m_big : m_small).has_value(); }
+    void Set(bool bigIcon, QIcon icon) { (bigIcon ? m_big : m_small) = std::move(icon); }
+    SXEventMask& XEventMask() { return m_xEventMask; }
+
+private:
+    QWidget* m_window;  // the parent
+    std::optional<QIcon> m_big;
+    std::optional<QIcon> m_small;
+    SXEventMask m_xEventMask;
+};
 
 class WindowIcons {
 public:
@@ -32,6 +59,10 @@ public:
     // window's Qt icon (windowIcon()) stays as SetIcon left it; GetIcon tells the slot.
     static QIcon SetSmallIconComposed(QWidget* window, const QIcon& smallIcon,
                                       const CPreparedWindowIcon& composed);
+    static QIcon SetSmallIconComposed(CWindowIconSlots& iconSlots, const QIcon& smallIcon,
+                                      const CPreparedWindowIcon& composed);
+    // The window's slots, made at the first call; null for no window.
+    static CWindowIconSlots* Slots(QWidget* window);
     // The icon in that slot; until one is set, the window's own icon.
     static QIcon GetIcon(const QWidget* window, bool bigIcon);
     // The window icon for the two slots; either may be null.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // On the desktop tier: a property changed inside CQuietPropertyChange is not told
-// back to us, and the window hears later changes as before.
+// back to us, the window hears later changes as before, and keeps Qt's event mask.
 #include "platform/qt/QuietPropertyChange.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,21 @@ QIcon Solid(QColor colour) {
     return QIcon(pixmap);
 }
 
-TEST(QuietPropertyChange, OurOwnChangeIsNotToldBackLaterOnesAre) {
+uint32_t EventMask(xcb_connection_t* connection, xcb_window_t window) {
+    const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window),
+                                        nullptr),
+        &std::free);
+    return reply ? reply->your_event_mask : 0;
+}
+
+// Where the window's own event mask comes from: kept on the window, or by the
+// caller (fresh, or kept for a native window that is gone).
+enum class Kept { OnTheWindow, ByTheCaller, ForAnotherWindow };
+
+class QuietPropertyChangeTable : public ::testing::TestWithParam<Kept> {};
+
+TEST_P(QuietPropertyChangeTable, OurOwnChangeIsNotToldBackLaterOnesAreAndQtsMaskIsBack) {
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (QGuiApplication::platformName() != QStringLiteral("xcb") || x11 == nullptr ||
         x11->connection() == nullptr) {
@@ -73,16 +87,24 @@ TEST(QuietPropertyChange, OurOwnChangeIsNotToldBackLaterOnesAre) {
     QWidget window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const uint32_t qtMask = EventMask(connection, id);
+    ASSERT_NE(qtMask & XCB_EVENT_MASK_PROPERTY_CHANGE, 0u);
+    SXEventMask kept;
+    if (GetParam() == Kept::ForAnotherWindow) {
+        kept = {id + 1, 0};  // a stale mask must be asked again, not put on this window
+    }
+    SXEventMask* known = GetParam() == Kept::OnTheWindow ? nullptr : &kept;
     const xcb_atom_t icon = Atom(connection, "_NET_WM_ICON");
     const xcb_atom_t name = Atom(connection, "_NET_WM_NAME");
-    CPropertyNotifyLog log(static_cast<xcb_window_t>(window.winId()));
+    CPropertyNotifyLog log(id);
     qApp->installNativeEventFilter(&log);
     // Unguarded, an icon change is told back.
     window.setWindowIcon(Solid(Qt::yellow));
     EXPECT_TRUE(ProcessEventsUntil([&] { return log.Heard(icon); }, kWaitMs));
     log.atoms.clear();
     for (const QColor colour : {QColor(Qt::red), QColor(Qt::blue)}) {
-        const CQuietPropertyChange quiet(&window);
+        const CQuietPropertyChange quiet(&window, nullptr, known);
         window.setWindowIcon(Solid(colour));
     }
     // Told in order: once the later title is heard, an icon change would have been too.
@@ -90,7 +112,16 @@ TEST(QuietPropertyChange, OurOwnChangeIsNotToldBackLaterOnesAre) {
     EXPECT_TRUE(ProcessEventsUntil([&] { return log.Heard(name); }, kWaitMs));
     EXPECT_FALSE(log.Heard(icon));
     qApp->removeNativeEventFilter(&log);
+    EXPECT_EQ(EventMask(connection, id), qtMask);
+    if (known != nullptr) {
+        EXPECT_EQ(kept.window, id);
+        EXPECT_EQ(kept.mask, qtMask);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Masks, QuietPropertyChangeTable,
+                         ::testing::Values(Kept::OnTheWindow, Kept::ByTheCaller,
+                                           Kept::ForAnotherWindow));
 
 }  // namespace
 }  // namespace vemora::test
