@@ -761,26 +761,24 @@ int main(int argc, char* argv[]) {
             Idle(1000);
             idle = IdleUsage(seconds);
         }
-        std::printf("platform %s, idle over %d s: %.1f ms CPU per 10 s, %.1f wake-ups per s\n",
-                    QGuiApplication::platformName().toUtf8().constData(), seconds,
-                    idle.cpuSeconds * 1000 * 10 / seconds,
-                    static_cast<double>(idle.wakeUps) / seconds);
+        std::printf("platform %s, idle over %d s\n",
+                    QGuiApplication::platformName().toUtf8().constData(), seconds);
         const SUsage bare = BareWindowIdle(seconds);
-        std::printf("a bare window woken every %d ms: %.1f ms CPU per 10 s, %.1f wake-ups per s\n",
-                    kIconStepMs, bare.cpuSeconds * 1000 * 10 / seconds,
-                    static_cast<double>(bare.wakeUps) / seconds);
         const SUsage request = BareWindowRequestIdle(seconds);
-        std::printf(
-            "a bare window sending the X server one no-op request every %d ms: %.1f ms CPU per "
-            "10 s, %.1f wake-ups per s\n",
-            kIconStepMs, request.cpuSeconds * 1000 * 10 / seconds,
-            static_cast<double>(request.wakeUps) / seconds);
         const SUsage stepping = BareWindowIconIdle(seconds);
-        std::printf(
-            "a bare window showing a prepared icon every %d ms: %.1f ms CPU per 10 s, "
-            "%.1f wake-ups per s\n",
-            kIconStepMs, stepping.cpuSeconds * 1000 * 10 / seconds,
-            static_cast<double>(stepping.wakeUps) / seconds);
+        const auto print = [&](const std::string& what, const SUsage& usage) {
+            std::printf("  %-58s %5.1f ms CPU per 10 s, %.1f wake-ups per s", what.c_str(),
+                        usage.cpuSeconds * 1000 * 10 / seconds,
+                        static_cast<double>(usage.wakeUps) / seconds);
+            if (&usage != &idle) {
+                std::printf(", the window %.2fx", idle.cpuSeconds / usage.cpuSeconds);
+            }
+            std::printf("\n");
+        };
+        print("the window (port open, test running, icon animating)", idle);
+        print("a bare window woken every " + std::to_string(kIconStepMs) + " ms", bare);
+        print("the bare window sending the X server a no-op request", request);
+        print("the bare window showing a prepared icon", stepping);
         return 0;
     }
     std::printf("platform %s, stream of %.1f MB (%zu five-byte frames)\n",
