@@ -579,8 +579,9 @@ SUsage BareWindowIconIdle(int seconds) {
         icons.emplace_back(icon);
     }
     std::size_t next = 0;
+    SXEventMask mask;  // kept, as the animator keeps it
     return BareWindowIdle(seconds, [&](QWidget& bare) {
-        icons[next].ShowOn(&bare);
+        icons[next].ShowOn(&bare, &mask);
         next = (next + 1) % icons.size();
     });
 }
