@@ -4,7 +4,6 @@
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
-#include <QVariant>
 #include <cstdlib>
 #include <memory>
 
@@ -12,9 +11,13 @@ namespace vemora {
 
 namespace {
 
-constexpr const char* kMaskProperty = "vemoraXEventMask";
-
-bool AskEventMask(xcb_connection_t* connection, xcb_window_t id, uint32_t& mask) {
+// The window's event mask as Qt chose it: kept by the caller, or asked of the server.
+bool EventMaskOf(xcb_connection_t* connection, xcb_window_t id, SXEventMask* known,
+                 uint32_t& mask) {
+    if (known != nullptr && known->window == id) {
+        mask = known->mask;
+        return true;
+    }
     const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
         xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id),
                                         nullptr),
@@ -23,31 +26,9 @@ bool AskEventMask(xcb_connection_t* connection, xcb_window_t id, uint32_t& mask)
         return false;
     }
     mask = reply->your_event_mask;
-    return true;
-}
-
-bool EventMaskOf(QWidget* window, xcb_connection_t* connection, xcb_window_t id, SXEventMask* known,
-                 uint32_t& mask) {
     if (known != nullptr) {
-        if (known->window != id) {
-            if (!AskEventMask(connection, id, mask)) {
-                return false;
-            }
-            *known = {id, mask};
-        }
-        mask = known->mask;
-        return true;
+        *known = {id, mask};
     }
-    const QVariantList cached = window->property(kMaskProperty).toList();
-    if (cached.size() == 2 && cached[0].toULongLong() == id) {
-        mask = cached[1].toUInt();
-        return true;
-    }
-    if (!AskEventMask(connection, id, mask)) {
-        return false;
-    }
-    window->setProperty(kMaskProperty,
-                        QVariantList{QVariant::fromValue<qulonglong>(id), QVariant(mask)});
     return true;
 }
 
@@ -68,8 +49,7 @@ CQuietPropertyChange::CQuietPropertyChange(QWidget* window, xcb_connection_t* co
     }
     const auto id = static_cast<xcb_window_t>(window->internalWinId());
     uint32_t mask = 0;
-    if (!EventMaskOf(window, connection, id, known, mask) ||
-        (mask & XCB_EVENT_MASK_PROPERTY_CHANGE) == 0) {
+    if (!EventMaskOf(connection, id, known, mask) || (mask & XCB_EVENT_MASK_PROPERTY_CHANGE) == 0) {
         return;
     }
     m_connection = connection;

@@ -14,8 +14,9 @@ struct xcb_connection_t;
 
 namespace vemora {
 
-// A native window's event mask as Qt chose it, asked of the server once (a round
-// trip; asking per change would wake the program as the change did).
+// A native window's event mask as Qt chose it, kept by a caller that changes the
+// window on a timer: asking the server is a round trip, which would wake the program
+// as the change did.
 struct SXEventMask {
     unsigned window = 0;  // the native window it was asked of; 0 before
     unsigned mask = 0;
@@ -24,8 +25,8 @@ struct SXEventMask {
 class CQuietPropertyChange {
 public:
     // The program's X connection may be given (looking it up on a 200 ms timer costs
-    // more than the change); null asks Qt for it. A caller that changes the same
-    // window on a timer may keep the mask; without one it is kept on the window.
+    // more than the change); null asks Qt for it. Without a kept mask the server is
+    // asked for it.
     explicit CQuietPropertyChange(QWidget* window, xcb_connection_t* connection = nullptr,
                                   SXEventMask* known = nullptr);
     ~CQuietPropertyChange();

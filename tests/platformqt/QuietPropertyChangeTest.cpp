@@ -71,9 +71,9 @@ uint32_t EventMask(xcb_connection_t* connection, xcb_window_t window) {
     return reply ? reply->your_event_mask : 0;
 }
 
-// Where the window's own event mask comes from: kept on the window, or by the
+// Where the window's own event mask comes from: asked each time, or kept by the
 // caller (fresh, or kept for a native window that is gone).
-enum class Kept { OnTheWindow, ByTheCaller, ForAnotherWindow };
+enum class Kept { Not, ByTheCaller, ForAnotherWindow };
 
 class QuietPropertyChangeTable : public ::testing::TestWithParam<Kept> {};
 
@@ -94,7 +94,7 @@ TEST_P(QuietPropertyChangeTable, OurOwnChangeIsNotToldBackLaterOnesAreAndQtsMask
     if (GetParam() == Kept::ForAnotherWindow) {
         kept = {id + 1, 0};  // a stale mask must be asked again, not put on this window
     }
-    SXEventMask* known = GetParam() == Kept::OnTheWindow ? nullptr : &kept;
+    SXEventMask* known = GetParam() == Kept::Not ? nullptr : &kept;
     const xcb_atom_t icon = Atom(connection, "_NET_WM_ICON");
     const xcb_atom_t name = Atom(connection, "_NET_WM_NAME");
     CPropertyNotifyLog log(id);
@@ -120,8 +120,7 @@ TEST_P(QuietPropertyChangeTable, OurOwnChangeIsNotToldBackLaterOnesAreAndQtsMask
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, QuietPropertyChangeTable,
-                         ::testing::Values(Kept::OnTheWindow, Kept::ByTheCaller,
-                                           Kept::ForAnotherWindow));
+                         ::testing::Values(Kept::Not, Kept::ByTheCaller, Kept::ForAnotherWindow));
 
 }  // namespace
 }  // namespace vemora::test
