@@ -46,6 +46,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -164,11 +165,24 @@ bool FeedPaced(int master, double bytesPerSecond, double seconds, std::size_t& w
     return lossless;
 }
 
-// CPU time and context switches of this process's live threads, except `skip`.
-struct SUsage {
+struct SCounts {
     double cpuSeconds = 0;
     long switches = 0;  // voluntary (a sleep, then a wake-up) and preemptions
     long wakeUps = 0;   // voluntary only
+
+    SCounts& operator+=(const SCounts& other) {
+        cpuSeconds += other.cpuSeconds;
+        switches += other.switches;
+        wakeUps += other.wakeUps;
+        return *this;
+    }
+};
+
+// CPU time and context switches of this process's live threads, except `skip`: in all,
+// and each thread's own, so that a thread ending in between (one of Qt's pool threads
+// expires after 30 s idle) takes only itself out of a difference, not the rest.
+struct SUsage : SCounts {
+    std::map<pid_t, SCounts> threads;
 };
 
 SUsage ThreadsUsage(const std::set<pid_t>& skip = {}) {
@@ -182,28 +196,43 @@ SUsage ThreadsUsage(const std::set<pid_t>& skip = {}) {
         if (tid <= 0 || skip.count(tid) != 0) {
             continue;
         }
+        SCounts thread;
         const std::string task = std::string("/proc/self/task/") + entry->d_name;
         std::ifstream schedstat(task + "/schedstat");
         unsigned long long ns = 0;
         schedstat >> ns;
-        usage.cpuSeconds += static_cast<double>(ns) / 1e9;
+        thread.cpuSeconds = static_cast<double>(ns) / 1e9;
         std::ifstream status(task + "/status");
         std::string word;
         while (status >> word) {
             if (word == "voluntary_ctxt_switches:" || word == "nonvoluntary_ctxt_switches:") {
                 long n = 0;
                 status >> n;
-                usage.switches += n;
-                usage.wakeUps += word == "voluntary_ctxt_switches:" ? n : 0;
+                thread.switches += n;
+                thread.wakeUps += word == "voluntary_ctxt_switches:" ? n : 0;
             }
         }
+        usage += thread;
+        usage.threads.emplace(tid, thread);
     }
     ::closedir(dir);
     return usage;
 }
 
+// What the threads alive at the end used since `b`; one that began since counts whole.
 SUsage operator-(const SUsage& a, const SUsage& b) {
-    return {a.cpuSeconds - b.cpuSeconds, a.switches - b.switches, a.wakeUps - b.wakeUps};
+    SUsage difference;
+    for (const auto& [tid, now] : a.threads) {
+        const auto then = b.threads.find(tid);
+        if (then == b.threads.end()) {
+            difference += now;
+        } else {
+            difference +=
+                SCounts{now.cpuSeconds - then->second.cpuSeconds,
+                        now.switches - then->second.switches, now.wakeUps - then->second.wakeUps};
+        }
+    }
+    return difference;
 }
 
 std::set<pid_t> Tids() {
