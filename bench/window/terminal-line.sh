@@ -33,23 +33,24 @@ start_sensor() {
     read -r -t 10 -u 3 pty
 }
 
-# CPU nanoseconds of all of a process's threads.
+# CPU nanoseconds of each of a process's threads, "tid ns" a line.
 cpu_ns() {
-    local total=0 task
+    local task
     for task in /proc/"$1"/task/*; do
-        total=$((total + $(cut -d' ' -f1 "$task/schedstat" 2>/dev/null || echo 0)))
+        echo "${task##*/} $(cut -d' ' -f1 "$task/schedstat" 2>/dev/null || echo 0)"
     done
-    echo "$total"
 }
 
 # Percent of one core the process takes over $seconds, once it has had the line a while.
+# Each thread counts against its own start, so one that ends meanwhile takes only itself out.
 share() {
     sleep 3
     local before after
     before=$(cpu_ns "$1")
     sleep "$seconds"
     after=$(cpu_ns "$1")
-    awk -v d=$((after - before)) -v s="$seconds" 'BEGIN { printf "%.3f", d / 1e7 / s }'
+    awk -v s="$seconds" 'NR == FNR { then[$1] = $2; next } { d += $2 - then[$1] }
+        END { printf "%.3f", d / 1e7 / s }' <(echo "$before") <(echo "$after")
 }
 
 # Whether process $1 has the device $2 open.
