@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/qt/StaticText.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
@@ -11,6 +12,9 @@ namespace vemora {
 namespace {
 
 constexpr int kUnbounded = 2000;  // as a plain label bounds its text
+// Texts kept laid out. A stream of readings shows few values (a body temperature in
+// tenths, a pulse rate) again and again; laying one out cost more than drawing it.
+constexpr std::size_t kLaidOutTexts = 64;
 
 }  // namespace
 
@@ -76,13 +80,60 @@ int CStaticText::heightForWidth(int width) const {
     return text().isEmpty() ? QLabel::heightForWidth(width) : SizeForWidth(width).height();
 }
 
+bool CStaticText::DrawLaidOut(QPainter& painter, const QRect& rect, const QPalette& palette) {
+    const QString& shown = text();
+    // As the style draws a label's text, enabled and at the top left; another
+    // alignment or a second line is left to it.
+    if (!isEnabled() || shown.isEmpty() ||
+        (TextFlags() & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify |
+                        Qt::AlignVertical_Mask)) != (Qt::AlignLeft | Qt::AlignTop) ||
+        shown.contains(QChar::LineFeed) || shown.contains(QChar::LineSeparator) ||
+        shown.contains(QChar::ParagraphSeparator)) {
+        return false;
+    }
+    auto found = std::find_if(m_laidOut.begin(), m_laidOut.end(),
+                              [&](const QStaticText& t) { return t.text() == shown; });
+    if (found == m_laidOut.end()) {
+        if (m_laidOut.size() == kLaidOutTexts) {
+            m_laidOut.pop_back();
+        }
+        QStaticText laidOut(shown);
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.prepare(QTransform(), painter.font());
+        m_laidOut.insert(m_laidOut.begin(), std::move(laidOut));
+        found = m_laidOut.begin();
+    } else if (found != m_laidOut.begin()) {
+        std::rotate(m_laidOut.begin(), found, found + 1);
+        found = m_laidOut.begin();
+    }
+    if (found->size().width() > rect.width() || found->size().height() > rect.height()) {
+        return false;  // it would wrap or be clipped
+    }
+    const QPen saved = painter.pen();
+    painter.setPen(QPen(palette.brush(foregroundRole()), saved.widthF()));
+    painter.drawStaticText(rect.topLeft(), *found);
+    painter.setPen(saved);
+    return true;
+}
+
+void CStaticText::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        m_laidOut.clear();
+    }
+    QLabel::changeEvent(event);
+}
+
 void CStaticText::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     drawFrame(&painter);
     QStyleOption option;
     option.initFrom(this);
-    style()->drawItemText(&painter, TextRect(contentsRect()), TextFlags(), option.palette,
-                          isEnabled(), text(), foregroundRole());
+    const QRect rect = TextRect(contentsRect());
+    if (DrawLaidOut(painter, rect, option.palette)) {
+        return;
+    }
+    style()->drawItemText(&painter, rect, TextFlags(), option.palette, isEnabled(), text(),
+                          foregroundRole());
 }
 
 }  // namespace vemora

@@ -8,6 +8,9 @@
 // Template statics have no frame, so the indent a frame brings is left out.
 
 #include <QLabel>
+#include <QStaticText>
+#include <QString>
+#include <vector>
 
 namespace vemora {
 
@@ -21,6 +24,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     int TextFlags() const;
@@ -28,6 +32,12 @@ private:
     QRect TextRect(QRect contents) const;
     // The label's size for its text laid out in `width` pixels; negative: its own choice.
     QSize SizeForWidth(int width) const;
+    // Draws a one-line text that fits from a text laid out before; false when it
+    // cannot (a disabled label, other alignments, a text that wraps), and the style draws it.
+    bool DrawLaidOut(QPainter& painter, const QRect& rect, const QPalette& palette);
+
+    // The texts shown last, newest first, each laid out once in the label's font.
+    std::vector<QStaticText> m_laidOut;
 };
 
 }  // namespace vemora

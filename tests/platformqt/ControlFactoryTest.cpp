@@ -70,6 +70,7 @@ TEST(ControlFactory, ATabStopStaticDrawsAndMeasuresAsAPlainLabel) {
     const Case cases[] = {
         {"体温：36.5℃", SS_LEFT, {300, 60}},
         {"当前脉率：72 次/分钟 当前脉率：72 次/分钟 当前脉率：72 次/分钟", SS_LEFT, {180, 120}},
+        {"当前脉率：72 次/分钟", SS_LEFT, {180, 120}},  // one line at 9 points, two at 20
         {"***心率过速***", SS_CENTER, {240, 40}},
         {"0.5", SS_RIGHT, {100, 30}},
         {"", SS_LEFT, {100, 30}},
@@ -102,6 +103,22 @@ TEST(ControlFactory, ATabStopStaticDrawsAndMeasuresAsAPlainLabel) {
         EXPECT_EQ(label->minimumSizeHint(), plain.minimumSizeHint());
         for (const int width : {60, 150, 400}) {
             EXPECT_EQ(label->heightForWidth(width), plain.heightForWidth(width)) << width;
+        }
+        // A text shown before is drawn as it was laid out then, in the font of now.
+        for (QLabel* each : {label, &plain}) {
+            each->setText(QStringLiteral("体温：37.0℃"));
+            (void)each->grab();
+            each->setText(QString::fromUtf8(c.text));
+        }
+        EXPECT_EQ(label->grab().toImage(), plain.grab().toImage()) << "shown again";
+        // First laid out in the small font: in the large one it may no longer fit.
+        const QString longer = QString::fromUtf8(c.text) + QStringLiteral("！");
+        for (const int points : {9, 20}) {
+            for (QLabel* each : {label, &plain}) {
+                each->setFont(CControlFactory::PointFont(U("宋体"), points));
+                each->setText(longer);
+            }
+            EXPECT_EQ(label->grab().toImage(), plain.grab().toImage()) << points << " points";
         }
     }
 }
