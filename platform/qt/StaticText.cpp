@@ -92,7 +92,7 @@ bool CStaticText::DrawLaidOut(QPainter& painter, const QRect& rect, const QPalet
         return false;
     }
     auto found = std::find_if(m_laidOut.begin(), m_laidOut.end(),
-                              [&](const QStaticText& t) { return t.text() == shown; });
+                              [&](const SLaidOut& t) { return t.text == shown; });
     if (found == m_laidOut.end()) {
         if (m_laidOut.size() == kLaidOutTexts) {
             m_laidOut.pop_back();
@@ -100,18 +100,19 @@ bool CStaticText::DrawLaidOut(QPainter& painter, const QRect& rect, const QPalet
         QStaticText laidOut(shown);
         laidOut.setTextFormat(Qt::PlainText);
         laidOut.prepare(QTransform(), painter.font());
-        m_laidOut.insert(m_laidOut.begin(), std::move(laidOut));
+        m_laidOut.insert(m_laidOut.begin(), SLaidOut{shown, std::move(laidOut)});
         found = m_laidOut.begin();
     } else if (found != m_laidOut.begin()) {
         std::rotate(m_laidOut.begin(), found, found + 1);
         found = m_laidOut.begin();
     }
-    if (found->size().width() > rect.width() || found->size().height() > rect.height()) {
+    const QSizeF size = found->laidOut.size();
+    if (size.width() > rect.width() || size.height() > rect.height()) {
         return false;  // it would wrap or be clipped
     }
     const QPen saved = painter.pen();
     painter.setPen(QPen(palette.brush(foregroundRole()), saved.widthF()));
-    painter.drawStaticText(rect.topLeft(), *found);
+    painter.drawStaticText(rect.topLeft(), found->laidOut);
     painter.setPen(saved);
     return true;
 }

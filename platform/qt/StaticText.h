@@ -37,7 +37,12 @@ private:
     bool DrawLaidOut(QPainter& painter, const QRect& rect, const QPalette& palette);
 
     // The texts shown last, newest first, each laid out once in the label's font.
-    std::vector<QStaticText> m_laidOut;
+    // The text is kept beside: QStaticText gives out only a copy of it.
+    struct SLaidOut {
+        QString text;
+        QStaticText laidOut;
+    };
+    std::vector<SLaidOut> m_laidOut;
 };
 
 }  // namespace vemora
