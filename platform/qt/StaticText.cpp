@@ -82,13 +82,13 @@ int CStaticText::heightForWidth(int width) const {
 
 bool CStaticText::DrawLaidOut(QPainter& painter, const QRect& rect, const QPalette& palette) {
     const QString& shown = text();
-    // As the style draws a label's text, enabled and at the top left; another
-    // alignment or a second line is left to it.
+    // As the style draws a label's enabled text at the top left; another alignment,
+    // a second line or a tab is left to it.
     if (!isEnabled() || shown.isEmpty() ||
         (TextFlags() & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify |
                         Qt::AlignVertical_Mask)) != (Qt::AlignLeft | Qt::AlignTop) ||
         shown.contains(QChar::LineFeed) || shown.contains(QChar::LineSeparator) ||
-        shown.contains(QChar::ParagraphSeparator)) {
+        shown.contains(QChar::ParagraphSeparator) || shown.contains(QChar::Tabulation)) {
         return false;
     }
     auto found = std::find_if(m_laidOut.begin(), m_laidOut.end(),
