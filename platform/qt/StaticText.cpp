@@ -19,7 +19,9 @@ constexpr std::size_t kLaidOutTexts = 64;
 }  // namespace
 
 int CStaticText::TextFlags() const {
-    int flags = static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment()));
+    // A plain label expands tabs, drawing and measuring.
+    int flags = static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment())) |
+                Qt::TextExpandTabs;
     if (wordWrap()) {
         flags |= Qt::TextWordWrap;
     }

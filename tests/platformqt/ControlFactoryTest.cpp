@@ -69,6 +69,7 @@ TEST(ControlFactory, ATabStopStaticDrawsAndMeasuresAsAPlainLabel) {
     };
     const Case cases[] = {
         {"体温：36.5℃", SS_LEFT, {300, 60}},
+        {"体温\t36.5℃", SS_LEFT, {300, 60}},
         {"当前脉率：72 次/分钟 当前脉率：72 次/分钟 当前脉率：72 次/分钟", SS_LEFT, {180, 120}},
         {"当前脉率：72 次/分钟", SS_LEFT, {180, 120}},  // one line at 9 points, two at 20
         {"***心率过速***", SS_CENTER, {240, 40}},
