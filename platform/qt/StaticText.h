@@ -32,8 +32,9 @@ private:
     QRect TextRect(QRect contents) const;
     // The label's size for its text laid out in `width` pixels; negative: its own choice.
     QSize SizeForWidth(int width) const;
-    // Draws a one-line text that fits from a text laid out before; false when it
-    // cannot (a disabled label, other alignments, a text that wraps), and the style draws it.
+    // Draws a one-line text that fits from a text laid out before; false when it cannot
+    // (a disabled label, other alignments, a text that wraps or has a tab), and the style
+    // draws it.
     bool DrawLaidOut(QPainter& painter, const QRect& rect, const QPalette& palette);
 
     // The texts shown last, newest first, each laid out once in the label's font.
