@@ -15,6 +15,7 @@
 
 #include "platform/core/TickCount.h"
 #include "platform/qt/Dialog.h"
+#include "platform/qt/Stacking.h"
 #include "res/resource.h"
 
 namespace vemora {
@@ -283,6 +284,7 @@ void CRxAreaView::Flush() {
 
 void CRxAreaView::FlushDisplayTexts() {
     bool bColorsChanged = false;
+    std::vector<QWidget*> resultLines;  // in the order they were written
     m_bPaintAsked = false;
     for (const auto& [id, written] : m_pendingTexts) {
         if (auto* label = qobject_cast<QLabel*>(m_dialog.GetDlgItem(id)); label != nullptr) {
@@ -297,14 +299,15 @@ void CRxAreaView::FlushDisplayTexts() {
                                  (IsResultLine(id) && label->text().isEmpty() != text.isEmpty());
                 label->setText(text);
             }
-            // The two result lines share one band: the one written last is drawn
-            // on top, so the newest reading is always whole.
             if (IsResultLine(id)) {
-                label->raise();
+                resultLines.push_back(label);
             }
         }
     }
     m_pendingTexts.clear();
+    // The two result lines share one band: the one written last is drawn on top, so
+    // the newest reading is always whole.
+    RaiseInTurn(resultLines);
     if (bColorsChanged) {
         m_dialog.RefreshControlColors();
     }
