@@ -2,6 +2,8 @@
 #include "platform/qt/StaticText.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
@@ -82,7 +84,7 @@ int CStaticText::heightForWidth(int width) const {
     return text().isEmpty() ? QLabel::heightForWidth(width) : SizeForWidth(width).height();
 }
 
-bool CStaticText::DrawLaidOut(QPainter& painter, const QRect& rect, const QPalette& palette) {
+const CStaticText::SLaidOut* CStaticText::LaidOut(const QRect& rect) {
     const QString& shown = text();
     // As the style draws a label's enabled text at the top left; another alignment,
     // a second line or a tab is left to it.
@@ -91,7 +93,7 @@ bool CStaticText::DrawLaidOut(QPainter& painter, const QRect& rect, const QPalet
                         Qt::AlignVertical_Mask)) != (Qt::AlignLeft | Qt::AlignTop) ||
         shown.contains(QChar::LineFeed) || shown.contains(QChar::LineSeparator) ||
         shown.contains(QChar::ParagraphSeparator) || shown.contains(QChar::Tabulation)) {
-        return false;
+        return nullptr;
     }
     auto found = std::find_if(m_laidOut.begin(), m_laidOut.end(),
                               [&](const SLaidOut& t) { return t.text == shown; });
@@ -101,8 +103,15 @@ bool CStaticText::DrawLaidOut(QPainter& painter, const QRect& rect, const QPalet
         }
         QStaticText laidOut(shown);
         laidOut.setTextFormat(Qt::PlainText);
-        laidOut.prepare(QTransform(), painter.font());
-        m_laidOut.insert(m_laidOut.begin(), SLaidOut{shown, std::move(laidOut)});
+        laidOut.prepare(QTransform(), font());
+        // Every pixel the text may cover, from its top left: the laid-out box and the
+        // glyphs' own reach, a pixel more for the edges' shading.
+        const QFontMetricsF metrics(font());
+        const QRect inked = QRectF(QPointF(0, 0), laidOut.size())
+                                .united(metrics.boundingRect(shown).translated(0, metrics.ascent()))
+                                .toAlignedRect()
+                                .adjusted(-1, -1, 1, 1);
+        m_laidOut.insert(m_laidOut.begin(), SLaidOut{shown, std::move(laidOut), inked});
         found = m_laidOut.begin();
     } else if (found != m_laidOut.begin()) {
         std::rotate(m_laidOut.begin(), found, found + 1);
@@ -110,13 +119,9 @@ bool CStaticText::DrawLaidOut(QPainter& painter, const QRect& rect, const QPalet
     }
     const QSizeF size = found->laidOut.size();
     if (size.width() > rect.width() || size.height() > rect.height()) {
-        return false;  // it would wrap or be clipped
+        return nullptr;  // it would wrap or be clipped
     }
-    const QPen saved = painter.pen();
-    painter.setPen(QPen(palette.brush(foregroundRole()), saved.widthF()));
-    painter.drawStaticText(rect.topLeft(), found->laidOut);
-    painter.setPen(saved);
-    return true;
+    return &*found;
 }
 
 void CStaticText::changeEvent(QEvent* event) {
@@ -126,13 +131,24 @@ void CStaticText::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
 }
 
-void CStaticText::paintEvent(QPaintEvent* /*event*/) {
+void CStaticText::paintEvent(QPaintEvent* event) {
+    const QRect rect = TextRect(contentsRect());
+    const SLaidOut* laidOut = LaidOut(rect);
+    // A line beneath another (the result band) is often painted only where its text
+    // is not; its background is already filled.
+    if (laidOut != nullptr && frameWidth() == 0 &&
+        !event->region().intersects(laidOut->inked.translated(rect.topLeft()))) {
+        return;
+    }
     QPainter painter(this);
     drawFrame(&painter);
     QStyleOption option;
     option.initFrom(this);
-    const QRect rect = TextRect(contentsRect());
-    if (DrawLaidOut(painter, rect, option.palette)) {
+    if (laidOut != nullptr) {
+        const QPen saved = painter.pen();
+        painter.setPen(QPen(option.palette.brush(foregroundRole()), saved.widthF()));
+        painter.drawStaticText(rect.topLeft(), laidOut->laidOut);
+        painter.setPen(saved);
         return;
     }
     style()->drawItemText(&painter, rect, TextFlags(), option.palette, isEnabled(), text(),

@@ -32,17 +32,17 @@ private:
     QRect TextRect(QRect contents) const;
     // The label's size for its text laid out in `width` pixels; negative: its own choice.
     QSize SizeForWidth(int width) const;
-    // Draws a one-line text that fits from a text laid out before; false when it cannot
-    // (a disabled label, other alignments, a text that wraps or has a tab), and the style
-    // draws it.
-    bool DrawLaidOut(QPainter& painter, const QRect& rect, const QPalette& palette);
-
     // The texts shown last, newest first, each laid out once in the label's font.
     // The text is kept beside: QStaticText gives out only a copy of it.
     struct SLaidOut {
         QString text;
         QStaticText laidOut;
+        QRect inked;  // what drawing it may cover, from the text's top left
     };
+    // The text laid out, when it is one line that fits `rect` at its top left; null when
+    // the style draws it (a disabled label, other alignments, a text that wraps or has
+    // a tab).
+    const SLaidOut* LaidOut(const QRect& rect);
     std::vector<SLaidOut> m_laidOut;
 };
 

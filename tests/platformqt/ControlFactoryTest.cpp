@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+#include <vector>
 
 #include "platform/qt/ControlFactory.h"
 #include "platform/qt/Dialog.h"
+#include "platform/qt/Stacking.h"
 #include "tests/support/QtWaits.h"
 
 namespace vemora::test {
@@ -121,6 +126,92 @@ TEST(ControlFactory, ATabStopStaticDrawsAndMeasuresAsAPlainLabel) {
             }
             EXPECT_EQ(label->grab().toImage(), plain.grab().toImage()) << points << " points";
         }
+    }
+}
+
+// Two text statics sharing a band, as the result lines do: the one beneath is
+// painted only where it shows, often only below its text. The window must show what
+// the same window of plain labels shows after each change.
+TEST(ControlFactory, StaticsSharingABandShowWhatPlainLabelsShow) {
+    struct Band : QObject {
+        QWidget window;
+        QLabel* wide = nullptr;    // starts further left
+        QLabel* narrow = nullptr;  // reaches lower
+        int paints = 0;            // of the window, as Qt paints changes: in part
+        bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+            paints += event->type() == QEvent::UpdateRequest ? 1 : 0;
+            return false;
+        }
+    };
+    Band ours;
+    Band plain;
+    ours.wide = qobject_cast<QLabel*>(
+        CControlFactory::Create({1, ControlKind::Static, "", 0, 0, 10, 10, SS_LEFT}, &ours.window));
+    ours.narrow = qobject_cast<QLabel*>(CControlFactory::Create(
+        {2, ControlKind::Static, "", 0, 0, 10, 10, SS_LEFT | WS_TABSTOP}, &ours.window));
+    ASSERT_NE(ours.wide, nullptr);
+    ASSERT_NE(ours.narrow, nullptr);
+    plain.wide = new QLabel(&plain.window);
+    plain.narrow = new QLabel(&plain.window);
+    for (QLabel* each : {plain.wide, plain.narrow}) {
+        each->setWordWrap(ours.wide->wordWrap());
+        each->setAlignment(ours.wide->alignment());
+    }
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, QColor(0, 255, 0));
+    palette.setColor(QPalette::Window, QColor(0, 0, 0));
+    for (Band* band : {&ours, &plain}) {
+        band->window.setPalette(palette);
+        band->window.setAutoFillBackground(true);
+        band->window.resize(360, 100);
+        band->window.move(0, band == &ours ? 0 : 150);  // a grab of a hidden part shows the other
+        band->wide->setGeometry(10, 10, 320, 56);
+        band->narrow->setGeometry(70, 10, 260, 64);
+        for (QLabel* each : {band->wide, band->narrow}) {
+            each->setTextFormat(Qt::PlainText);
+            each->setFont(CControlFactory::PointFont(U("宋体"), 20));
+            each->setAutoFillBackground(true);
+        }
+        band->window.show();
+        ASSERT_TRUE(WaitUntil([&] { return band->window.windowHandle()->isExposed(); }));
+        band->window.installEventFilter(band);
+    }
+    const auto shown = [](QWidget& window) {
+        return window.screen()
+            ->grabWindow(window.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    if (shown(ours.window).isNull()) {
+        GTEST_SKIP() << "this platform shows no window's pixels";
+    }
+    struct Step {
+        const char* wideText;
+        const char* narrowText;
+        bool wideLast;  // written last, so on top
+    };
+    const Step steps[] = {
+        {"当前脉率：72 次/分钟", "体温：36.5℃", true},
+        {"当前脉率：73 次/分钟", "体温：36.6℃", false},
+        {"当前脉率：74 次/分钟", "体温：36.7℃", true},
+        {"当前脉率：74 次/分钟", "体温：36.8℃", true},
+        {"当前脉率：75 次/分钟", "体温：36.8℃", false},
+        {"当前脉率：76 次/分钟", "", true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.wideText) + " / " + step.narrowText);
+        for (Band* band : {&ours, &plain}) {
+            band->paints = 0;
+            band->wide->setText(U(step.wideText));
+            band->narrow->setText(U(step.narrowText));
+            if (step.wideLast) {
+                RaiseInTurn(std::vector<QWidget*>{band->narrow, band->wide});
+            } else {
+                RaiseInTurn(std::vector<QWidget*>{band->wide, band->narrow});
+            }
+        }
+        ASSERT_TRUE(WaitUntil([&] { return ours.paints > 0 && plain.paints > 0; }));
+        EXPECT_TRUE(WaitUntil([&] { return shown(ours.window) == shown(plain.window); }));
     }
 }
 
