@@ -14,6 +14,7 @@
 #include <QStyle>
 
 #include "platform/qt/Dialog.h"
+#include "platform/qt/GroupBox.h"
 #include "platform/qt/StaticText.h"
 #include "platform/qt/WinApp.h"
 
@@ -157,7 +158,7 @@ QWidget* CControlFactory::Create(const ControlTemplate& c, QWidget* parent) {
             w = new QCheckBox(c.text, parent);
             break;
         case ControlKind::GroupBox: {
-            auto* group = new QGroupBox(c.text, parent);
+            auto* group = new CGroupBox(c.text, parent);
             // A frame only: it must not swallow clicks meant for the controls inside.
             group->setAttribute(Qt::WA_TransparentForMouseEvents);
             w = group;

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFontInfo>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
+#include <functional>
 #include <vector>
 
 #include "platform/qt/ControlFactory.h"
@@ -209,6 +211,80 @@ TEST(ControlFactory, StaticsSharingABandShowWhatPlainLabelsShow) {
             } else {
                 RaiseInTurn(std::vector<QWidget*>{band->wide, band->narrow});
             }
+        }
+        ASSERT_TRUE(WaitUntil([&] { return ours.paints > 0 && plain.paints > 0; }));
+        EXPECT_TRUE(WaitUntil([&] { return shown(ours.window) == shown(plain.window); }));
+    }
+}
+
+// A group box lies above the statics inside it, so their changes paint it again, in
+// part; it must show what a plain group box shows, inside its frame, on its frame and
+// under its title, and after its own changes.
+TEST(ControlFactory, AGroupBoxOverChangingStaticsShowsWhatAPlainOneShows) {
+    struct Box : QObject {
+        QWidget window;
+        QGroupBox* box = nullptr;
+        std::vector<QLabel*> statics;  // inside, across the bottom edge, under the title
+        int paints = 0;
+        bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+            paints += event->type() == QEvent::UpdateRequest ? 1 : 0;
+            return false;
+        }
+    };
+    Box ours;
+    Box plain;
+    const QRect places[] = {{30, 50, 150, 20}, {30, 110, 150, 20}, {20, 2, 60, 14}};
+    for (Box* each : {&ours, &plain}) {
+        each->window.resize(260, 160);
+        each->window.move(0, each == &ours ? 0 : 200);  // a grab of a hidden part shows the other
+        for (const QRect& place : places) {
+            QLabel* label = new QLabel(&each->window);
+            label->setGeometry(place);
+            label->setAutoFillBackground(true);
+            each->statics.push_back(label);
+        }
+        // Made last, so above the statics, as a template's box is.
+        each->box =
+            each == &ours
+                ? qobject_cast<QGroupBox*>(CControlFactory::Create(
+                      {1, ControlKind::GroupBox, U("提示"), 0, 0, 10, 10, 0}, &each->window))
+                : new QGroupBox(U("提示"), &each->window);
+        ASSERT_NE(each->box, nullptr);
+        each->box->setGeometry(10, 10, 220, 110);
+        each->window.show();
+        ASSERT_TRUE(WaitUntil([&] { return each->window.windowHandle()->isExposed(); }));
+        each->window.installEventFilter(each);
+    }
+    const auto shown = [](QWidget& window) {
+        return window.screen()
+            ->grabWindow(window.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    if (shown(ours.window).isNull()) {
+        GTEST_SKIP() << "this platform shows no window's pixels";
+    }
+    struct Step {
+        const char* name;
+        std::function<void(Box&)> change;
+    };
+    const Step steps[] = {
+        {"inside", [](Box& b) { b.statics[0]->setText(U("***心率过速***")); }},
+        {"inside again", [](Box& b) { b.statics[0]->setText(U("***心率过缓***")); }},
+        {"across the edge", [](Box& b) { b.statics[1]->setText(U("0.5")); }},
+        {"under the title", [](Box& b) { b.statics[2]->setText(U("测试")); }},
+        {"a new title", [](Box& b) { b.box->setTitle(U("测量结果")); }},
+        {"inside, new title", [](Box& b) { b.statics[0]->setText(U("***心率过速***")); }},
+        {"taller", [](Box& b) { b.box->resize(220, 140); }},
+        {"across the old edge", [](Box& b) { b.statics[1]->setText(U("1.5")); }},
+        {"disabled", [](Box& b) { b.box->setEnabled(false); }},
+        {"inside, disabled", [](Box& b) { b.statics[0]->setText(U("")); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (Box* each : {&ours, &plain}) {
+            each->paints = 0;
+            step.change(*each);
         }
         ASSERT_TRUE(WaitUntil([&] { return ours.paints > 0 && plain.paints > 0; }));
         EXPECT_TRUE(WaitUntil([&] { return shown(ours.window) == shown(plain.window); }));
