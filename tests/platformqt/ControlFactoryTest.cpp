@@ -131,19 +131,55 @@ TEST(ControlFactory, ATabStopStaticDrawsAndMeasuresAsAPlainLabel) {
     }
 }
 
+// A window on the screen, apart from the others (a grab of a hidden part shows the
+// one above), that counts the paints Qt makes of its changes: in part.
+class CShownWindow : public QObject {
+public:
+    QWidget window;
+    int paints = 0;
+
+    bool Show(int y) {
+        window.move(0, y);
+        window.show();
+        if (!WaitUntil([&] { return window.windowHandle()->isExposed(); })) {
+            return false;
+        }
+        window.installEventFilter(this);
+        return true;
+    }
+    QImage Shown() const {
+        return window.screen()
+            ->grabWindow(window.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        paints += event->type() == QEvent::UpdateRequest ? 1 : 0;
+        return false;
+    }
+};
+
+// After the same change to both, made with their paints counted from 0: both have
+// painted, and show the same.
+::testing::AssertionResult ShowAlike(CShownWindow& ours, CShownWindow& plain) {
+    if (!WaitUntil([&] { return ours.paints > 0 && plain.paints > 0; })) {
+        return ::testing::AssertionFailure() << "no paint";
+    }
+    if (!WaitUntil([&] { return ours.Shown() == plain.Shown(); })) {
+        return ::testing::AssertionFailure() << "they show otherwise";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Two text statics sharing a band, as the result lines do: the one beneath is
 // painted only where it shows, often only below its text. The window must show what
 // the same window of plain labels shows after each change.
 TEST(ControlFactory, StaticsSharingABandShowWhatPlainLabelsShow) {
-    struct Band : QObject {
-        QWidget window;
+    struct Band : CShownWindow {
         QLabel* wide = nullptr;    // starts further left
         QLabel* narrow = nullptr;  // reaches lower
-        int paints = 0;            // of the window, as Qt paints changes: in part
-        bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-            paints += event->type() == QEvent::UpdateRequest ? 1 : 0;
-            return false;
-        }
     };
     Band ours;
     Band plain;
@@ -166,7 +202,6 @@ TEST(ControlFactory, StaticsSharingABandShowWhatPlainLabelsShow) {
         band->window.setPalette(palette);
         band->window.setAutoFillBackground(true);
         band->window.resize(360, 100);
-        band->window.move(0, band == &ours ? 0 : 150);  // a grab of a hidden part shows the other
         band->wide->setGeometry(10, 10, 320, 56);
         band->narrow->setGeometry(70, 10, 260, 64);
         for (QLabel* each : {band->wide, band->narrow}) {
@@ -174,17 +209,9 @@ TEST(ControlFactory, StaticsSharingABandShowWhatPlainLabelsShow) {
             each->setFont(CControlFactory::PointFont(U("宋体"), 20));
             each->setAutoFillBackground(true);
         }
-        band->window.show();
-        ASSERT_TRUE(WaitUntil([&] { return band->window.windowHandle()->isExposed(); }));
-        band->window.installEventFilter(band);
+        ASSERT_TRUE(band->Show(band == &ours ? 0 : 150));
     }
-    const auto shown = [](QWidget& window) {
-        return window.screen()
-            ->grabWindow(window.winId())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
-    if (shown(ours.window).isNull()) {
+    if (ours.Shown().isNull()) {
         GTEST_SKIP() << "this platform shows no window's pixels";
     }
     struct Step {
@@ -202,8 +229,8 @@ TEST(ControlFactory, StaticsSharingABandShowWhatPlainLabelsShow) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(std::string(step.wideText) + " / " + step.narrowText);
+        ours.paints = plain.paints = 0;
         for (Band* band : {&ours, &plain}) {
-            band->paints = 0;
             band->wide->setText(U(step.wideText));
             band->narrow->setText(U(step.narrowText));
             if (step.wideLast) {
@@ -212,8 +239,7 @@ TEST(ControlFactory, StaticsSharingABandShowWhatPlainLabelsShow) {
                 RaiseInTurn(std::vector<QWidget*>{band->wide, band->narrow});
             }
         }
-        ASSERT_TRUE(WaitUntil([&] { return ours.paints > 0 && plain.paints > 0; }));
-        EXPECT_TRUE(WaitUntil([&] { return shown(ours.window) == shown(plain.window); }));
+        EXPECT_TRUE(ShowAlike(ours, plain));
     }
 }
 
@@ -221,22 +247,15 @@ TEST(ControlFactory, StaticsSharingABandShowWhatPlainLabelsShow) {
 // part; it must show what a plain group box shows, inside its frame, on its frame and
 // under its title, and after its own changes.
 TEST(ControlFactory, AGroupBoxOverChangingStaticsShowsWhatAPlainOneShows) {
-    struct Box : QObject {
-        QWidget window;
+    struct Box : CShownWindow {
         QGroupBox* box = nullptr;
         std::vector<QLabel*> statics;  // inside, across the bottom edge, under the title
-        int paints = 0;
-        bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-            paints += event->type() == QEvent::UpdateRequest ? 1 : 0;
-            return false;
-        }
     };
     Box ours;
     Box plain;
     const QRect places[] = {{30, 50, 150, 20}, {30, 110, 150, 20}, {20, 2, 60, 14}};
     for (Box* each : {&ours, &plain}) {
         each->window.resize(260, 160);
-        each->window.move(0, each == &ours ? 0 : 200);  // a grab of a hidden part shows the other
         for (const QRect& place : places) {
             QLabel* label = new QLabel(&each->window);
             label->setGeometry(place);
@@ -251,17 +270,9 @@ TEST(ControlFactory, AGroupBoxOverChangingStaticsShowsWhatAPlainOneShows) {
                 : new QGroupBox(U("提示"), &each->window);
         ASSERT_NE(each->box, nullptr);
         each->box->setGeometry(10, 10, 220, 110);
-        each->window.show();
-        ASSERT_TRUE(WaitUntil([&] { return each->window.windowHandle()->isExposed(); }));
-        each->window.installEventFilter(each);
+        ASSERT_TRUE(each->Show(each == &ours ? 0 : 200));
     }
-    const auto shown = [](QWidget& window) {
-        return window.screen()
-            ->grabWindow(window.winId())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
-    if (shown(ours.window).isNull()) {
+    if (ours.Shown().isNull()) {
         GTEST_SKIP() << "this platform shows no window's pixels";
     }
     struct Step {
@@ -282,12 +293,11 @@ TEST(ControlFactory, AGroupBoxOverChangingStaticsShowsWhatAPlainOneShows) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
+        ours.paints = plain.paints = 0;
         for (Box* each : {&ours, &plain}) {
-            each->paints = 0;
             step.change(*each);
         }
-        ASSERT_TRUE(WaitUntil([&] { return ours.paints > 0 && plain.paints > 0; }));
-        EXPECT_TRUE(WaitUntil([&] { return shown(ours.window) == shown(plain.window); }));
+        EXPECT_TRUE(ShowAlike(ours, plain));
     }
 }
 
