@@ -288,6 +288,8 @@ TEST(ControlFactory, AGroupBoxOverChangingStaticsShowsWhatAPlainOneShows) {
         {"inside, new title", [](Box& b) { b.statics[0]->setText(U("***心率过速***")); }},
         {"taller", [](Box& b) { b.box->resize(220, 140); }},
         {"across the old edge", [](Box& b) { b.statics[1]->setText(U("1.5")); }},
+        {"shorter", [](Box& b) { b.box->resize(220, 60); }},
+        {"across the new edge", [](Box& b) { b.statics[0]->setText(U("***心率过缓***")); }},
         {"disabled", [](Box& b) { b.box->setEnabled(false); }},
         {"inside, disabled", [](Box& b) { b.statics[0]->setText(U("")); }},
     };
