@@ -79,26 +79,29 @@ QRect CGroupBox::Inner(const QImage& drawn, const QRect& contents, qreal ratio) 
         }
         return true;
     };
-    // The edges move in past the frame's own drawing.
+    // The edges move in past the frame's own drawing: each edge line of another colour
+    // moves in by one, until all four are of the middle's.
+    const auto lineOf = [&](int edge) {
+        switch (edge) {
+            case 0:
+                return QRect(inner.left(), inner.top(), inner.width(), 1);
+            case 1:
+                return QRect(inner.left(), inner.bottom(), inner.width(), 1);
+            case 2:
+                return QRect(inner.left(), inner.top(), 1, inner.height());
+            default:
+                return QRect(inner.right(), inner.top(), 1, inner.height());
+        }
+    };
     for (bool moved = true; moved && !inner.isEmpty();) {
         moved = false;
-        if (!uniform(inner.left(), inner.top(), inner.right(), inner.top())) {
-            inner.setTop(inner.top() + 1);
-            moved = true;
-        }
-        if (!inner.isEmpty() &&
-            !uniform(inner.left(), inner.bottom(), inner.right(), inner.bottom())) {
-            inner.setBottom(inner.bottom() - 1);
-            moved = true;
-        }
-        if (!inner.isEmpty() && !uniform(inner.left(), inner.top(), inner.left(), inner.bottom())) {
-            inner.setLeft(inner.left() + 1);
-            moved = true;
-        }
-        if (!inner.isEmpty() &&
-            !uniform(inner.right(), inner.top(), inner.right(), inner.bottom())) {
-            inner.setRight(inner.right() - 1);
-            moved = true;
+        for (int edge = 0; edge < 4 && !inner.isEmpty(); ++edge) {
+            const QRect line = lineOf(edge);
+            if (!uniform(line.left(), line.top(), line.right(), line.bottom())) {
+                inner.adjust(edge == 2 ? 1 : 0, edge == 0 ? 1 : 0, edge == 3 ? -1 : 0,
+                             edge == 1 ? -1 : 0);
+                moved = true;
+            }
         }
     }
     if (inner.isEmpty() || !uniform(inner.left(), inner.top(), inner.right(), inner.bottom())) {
