@@ -40,9 +40,16 @@ CDialog::CDialog(const DialogTemplate& dialogTemplate, QWidget* pParent)
     : QDialog(pParent), m_template(dialogTemplate) {}
 
 CDialog::~CDialog() {
-    for (const auto& [id, qtId] : m_timers) {
-        killTimer(qtId);
+    KillTimers();
+}
+
+void CDialog::KillTimers() {
+    for (const auto& [id, timer] : m_timers) {
+        if (timer.qtId != 0) {
+            killTimer(timer.qtId);
+        }
     }
+    m_timers.clear();  // stops the threads
 }
 
 int CDialog::DoModal() {
@@ -190,10 +197,7 @@ void CDialog::DestroyWindow() {
     m_bDestroyed = true;
     hide();
     OnDestroy();
-    for (const auto& [id, qtId] : m_timers) {
-        killTimer(qtId);
-    }
-    m_timers.clear();
+    KillTimers();
 }
 
 QWidget* CDialog::GetDlgItem(int id) const {
@@ -223,12 +227,24 @@ BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
 }
 
 UINT CDialog::SetTimer(UINT nIDEvent, UINT nElapse) {
+    return SetTimer(nIDEvent, nElapse, {});
+}
+
+UINT CDialog::SetTimer(UINT nIDEvent, UINT nElapse, std::function<void()> tick) {
     KillTimer(nIDEvent);
+    if (tick) {
+        auto thread =
+            std::make_unique<CTickThread>(std::chrono::milliseconds(nElapse), std::move(tick));
+        if (thread->Running()) {
+            m_timers[nIDEvent].thread = std::move(thread);
+            return nIDEvent;
+        }
+    }
     const int qtId = startTimer(static_cast<int>(nElapse), Qt::CoarseTimer);
     if (qtId == 0) {
         return 0;
     }
-    m_timers[nIDEvent] = qtId;
+    m_timers[nIDEvent].qtId = qtId;
     return nIDEvent;
 }
 
@@ -237,14 +253,16 @@ BOOL CDialog::KillTimer(UINT nIDEvent) {
     if (it == m_timers.end()) {
         return FALSE;
     }
-    killTimer(it->second);
+    if (it->second.qtId != 0) {
+        killTimer(it->second.qtId);
+    }
     m_timers.erase(it);
     return TRUE;
 }
 
 void CDialog::timerEvent(QTimerEvent* event) {
-    for (const auto& [id, qtId] : m_timers) {
-        if (qtId == event->timerId()) {
+    for (const auto& [id, timer] : m_timers) {
+        if (timer.qtId == event->timerId()) {
             OnTimer(id);
             return;
         }

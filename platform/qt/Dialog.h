@@ -8,11 +8,13 @@
 
 #include <QDialog>
 #include <QFont>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "platform/core/TickThread.h"
 #include "platform/core/Types.h"
 #include "platform/qt/Brush.h"
 #include "platform/qt/ControlIds.h"
@@ -68,6 +70,11 @@ public:
 
     // A repeating timer delivering OnTimer(nIDEvent) about every nElapse ms; same id restarts it.
     UINT SetTimer(UINT nIDEvent, UINT nElapse);
+    // The same timer, each tick calling `tick` on a thread of its own instead of OnTimer,
+    // so that the window thread sleeps through it (see CTickThread); an empty `tick`, or
+    // no thread to be had, gives the plain timer. The thread may outlive the derived
+    // class's members: `tick` owns what it uses.
+    UINT SetTimer(UINT nIDEvent, UINT nElapse, std::function<void()> tick);
     BOOL KillTimer(UINT nIDEvent);
     bool HasTimer(UINT nIDEvent) const { return m_timers.contains(nIDEvent); }
 
@@ -122,7 +129,13 @@ private:
     QFont m_font;
     QSize m_baseUnits;
     std::vector<std::pair<int, QWidget*>> m_controls;  // template order; parent-owned widgets
-    std::map<UINT, int> m_timers;                      // our id -> Qt timer id
+    struct STimer {
+        int qtId = 0;                         // a timer of the window thread's, or
+        std::unique_ptr<CTickThread> thread;  // one ticking elsewhere
+    };
+    void KillTimers();
+
+    std::map<UINT, STimer> m_timers;  // by our id
     CMenu m_systemMenu;
     CBrush m_dialogBrush;
     bool m_bCreated = false;

@@ -7,6 +7,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/qt/DataExchange.h"
 #include "platform/qt/Dialog.h"
@@ -142,6 +147,49 @@ TEST(Dialog, TimerDeliversItsIdUntilKilled) {
     EXPECT_EQ(dlg.KillTimer(7), TRUE);
     EXPECT_FALSE(dlg.HasTimer(7));
     EXPECT_EQ(dlg.KillTimer(7), FALSE);
+}
+
+// Its ticks call the function on a thread of its own, never OnTimer, until the timer
+// is killed, taken again as a plain one, or the window goes.
+TEST(Dialog, ATimerTickingElsewhereRunsItsFunctionOffTheWindowThread) {
+    struct SSeen {
+        std::mutex mutex;
+        int ticks = 0;
+        bool onWindowThread = false;
+    };
+    const auto seen = std::make_shared<SSeen>();
+    const auto tick = [seen, windowThread = std::this_thread::get_id()] {
+        std::lock_guard guard(seen->mutex);
+        ++seen->ticks;
+        seen->onWindowThread |= std::this_thread::get_id() == windowThread;
+    };
+    const auto ticks = [&] {
+        std::lock_guard guard(seen->mutex);
+        return seen->ticks;
+    };
+    // Whether the ticks stopped with `end`.
+    const auto stopsWith = [&](const std::function<void()>& end) {
+        end();
+        const int at = ticks();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return ticks() == at;
+    };
+    auto dlg = std::make_unique<TestDlg>();
+    dlg->Create();
+    ASSERT_EQ(dlg->SetTimer(7, 5, tick), 7u);
+    EXPECT_TRUE(dlg->HasTimer(7));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no event loop meanwhile
+    EXPECT_GE(ticks(), 3);
+    EXPECT_EQ(dlg->m_timerTicks, 0);
+    EXPECT_TRUE(stopsWith([&] { EXPECT_EQ(dlg->KillTimer(7), TRUE); }));
+
+    dlg->SetTimer(7, 5, tick);
+    EXPECT_TRUE(stopsWith([&] { dlg->SetTimer(7, 5); }));
+    EXPECT_TRUE(WaitUntil([&] { return dlg->m_timerTicks >= 3; })) << "the plain timer";
+    dlg->SetTimer(8, 5, tick);
+    EXPECT_TRUE(stopsWith([&] { dlg.reset(); }));
+    std::lock_guard guard(seen->mutex);
+    EXPECT_FALSE(seen->onWindowThread);
 }
 
 TEST(Dialog, ColoursComeFromTheColourHandlerByControl) {
