@@ -188,7 +188,7 @@ BOOL CVemoraDlg::OnInitDialog() {
     m_ctrlRxAutoClear->setChecked(true);
     m_iconAnimator.LoadFrames(IDB_ICON_FRAMES, 4, RGB(0, 0, 0));
     if (CAnimateDlgIcon::StepsShow()) {
-        SetTimer(kIconTimer, kIconTimerPeriodMs);
+        SetTimer(kIconTimer, kIconTimerPeriodMs, m_iconAnimator.ThreadStep());
     }
     UpdateData(FALSE);
     show();

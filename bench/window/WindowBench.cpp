@@ -10,8 +10,10 @@
 //    /proc/self/task/*/schedstat and status; the feeders' own threads left out),
 //    at rest beside a bare shown window woken as often as the icon steps, beside the
 //    same window sending the X server one no-op request at each of those wakes (on X,
-//    the least any step the desktop can see costs), and beside it showing a prepared
-//    icon at each wake (the least an icon step costs);
+//    the least any step the desktop can see costs), beside it showing a prepared
+//    icon at each wake (the least an icon step on the window thread costs), and beside
+//    a thread of its own showing the prepared icons on it (the least a step costs that
+//    leaves the window thread asleep, as the program's does);
 //  - resident memory idle and peak under the stream;
 //  - latency at 57600 baud (median, 99th percentile) from a reading's last byte to the
 //    paint of the result label that shows it, and of single readings to the label's paint;
@@ -59,6 +61,7 @@
 #include "bench/ProcStatus.h"
 #include "dialog/VemoraDlg.h"
 #include "platform/core/SyncDelivery.h"
+#include "platform/core/TickThread.h"
 #include "platform/core/UniqueFd.h"
 #include "platform/qt/PreparedWindowIcon.h"
 #include "platform/qt/WinApp.h"
@@ -596,7 +599,7 @@ SUsage BareWindowRequestIdle(int seconds) {
 // The floor of an icon step: the bare window, each tick showing the next of four
 // prepared icons. On X that is one property write, which wakes the X server; the
 // animator cannot cost less than this.
-SUsage BareWindowIconIdle(int seconds) {
+std::vector<CPreparedWindowIcon> FourIcons() {
     std::vector<CPreparedWindowIcon> icons;
     for (const QColor colour : {Qt::red, Qt::green, Qt::blue, Qt::yellow}) {
         QIcon icon;
@@ -607,12 +610,36 @@ SUsage BareWindowIconIdle(int seconds) {
         }
         icons.emplace_back(icon);
     }
+    return icons;
+}
+
+SUsage BareWindowIconIdle(int seconds) {
+    const std::vector<CPreparedWindowIcon> icons = FourIcons();
     std::size_t next = 0;
     SXEventMask mask;  // kept, as the animator keeps it
     return BareWindowIdle(seconds, [&](QWidget& bare) {
         icons[next].ShowOn(&bare, &mask);
         next = (next + 1) % icons.size();
     });
+}
+
+// The floor of a step on a thread of its own: the bare window never woken, a tick
+// thread writing the next prepared icon to it at each step.
+SUsage ThreadIconIdle(int seconds) {
+    QWidget bare;
+    bare.resize(200, 100);
+    bare.show();
+    Idle(300);
+    const std::vector<CPreparedWindowIcon> icons = FourIcons();
+    const auto window = static_cast<unsigned>(bare.internalWinId());
+    std::size_t next = 0;
+    SXEventMask mask;
+    const CTickThread ticks(std::chrono::milliseconds(kIconStepMs), [&] {
+        icons[next].WriteTo(window, &mask);
+        next = (next + 1) % icons.size();
+    });
+    Idle(1000);
+    return IdleUsage(seconds);
 }
 
 SFigures MeasureWindow(CWinApp& app, std::size_t frames) {
@@ -796,6 +823,7 @@ int main(int argc, char* argv[]) {
         const SUsage bare = BareWindowIdle(seconds);
         const SUsage request = BareWindowRequestIdle(seconds);
         const SUsage stepping = BareWindowIconIdle(seconds);
+        const SUsage thread = ThreadIconIdle(seconds);
         const auto print = [&](const std::string& what, const SUsage& usage) {
             std::printf("  %-58s %5.1f ms CPU per 10 s, %.1f wake-ups per s", what.c_str(),
                         usage.cpuSeconds * 1000 * 10 / seconds,
@@ -809,6 +837,7 @@ int main(int argc, char* argv[]) {
         print("a bare window woken every " + std::to_string(kIconStepMs) + " ms", bare);
         print("the bare window sending the X server a no-op request", request);
         print("the bare window showing a prepared icon", stepping);
+        print("the bare window, a thread showing it a prepared icon", thread);
         return 0;
     }
     std::printf("platform %s, stream of %.1f MB (%zu five-byte frames)\n",
@@ -819,6 +848,7 @@ int main(int argc, char* argv[]) {
     const SUsage bare = BareWindowIdle(kIdleSeconds);
     const SUsage request = BareWindowRequestIdle(kIdleSeconds);
     const SUsage stepping = BareWindowIconIdle(kIdleSeconds);
+    const SUsage thread = ThreadIconIdle(kIdleSeconds);
 
     std::printf("  %-38s %12s %12s %9s\n", "figure", "plain reader", "window", "ratio");
     PrintRow("max throughput, back-pressure", plain.throughput / 1e6, window.throughput / 1e6,
@@ -843,6 +873,9 @@ int main(int argc, char* argv[]) {
     PrintRow("idle CPU, beside an icon-stepping window",
              stepping.cpuSeconds * 1000 * 10 / kIdleSeconds, *window.idleCpuMs,
              "ms per 10 s (plain: the bare window showing a prepared icon)");
+    PrintRow("idle CPU, beside an icon-stepping thread",
+             thread.cpuSeconds * 1000 * 10 / kIdleSeconds, *window.idleCpuMs,
+             "ms per 10 s (plain: a thread showing the bare window a prepared icon)");
     PrintRow("idle wake-ups", static_cast<double>(bare.wakeUps) / kIdleSeconds, *window.idleWakes,
              "per s (voluntary switches)");
     std::printf("  %-38s %12s %12.1f %9s  per s (with preemptions on a busy machine)\n",

@@ -69,19 +69,26 @@ void CPreparedWindowIcon::ShowOn(QWidget* window, SXEventMask* known) const {
 }
 
 bool CPreparedWindowIcon::WriteXProperty(QWidget* window, SXEventMask* known) const {
-    xcb_connection_t* connection = m_connection;
+    return window->isWindow() && window->internalWinId() != 0 &&
+           WriteTo(static_cast<unsigned>(window->internalWinId()), known);
+}
+
+bool CPreparedWindowIcon::Writable() const {
     // A value over the request limit would be refused by the server; Qt leaves it out too.
-    if (connection == nullptr || m_xValue.empty() || !window->isWindow() ||
-        window->internalWinId() == 0 ||
-        m_xValue.size() + kRequestHeaderWords > xcb_get_maximum_request_length(connection)) {
+    return m_connection != nullptr && !m_xValue.empty() &&
+           m_xValue.size() + kRequestHeaderWords <= xcb_get_maximum_request_length(m_connection);
+}
+
+bool CPreparedWindowIcon::WriteTo(unsigned xWindow, SXEventMask* known) const {
+    if (xWindow == 0 || !Writable()) {
         return false;
     }
+    xcb_connection_t* connection = m_connection;
     {
-        const CQuietPropertyChange quiet(window, connection, known);
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE,
-                            static_cast<xcb_window_t>(window->internalWinId()), m_atom,
-                            XCB_ATOM_CARDINAL, 32, static_cast<std::uint32_t>(m_xValue.size()),
-                            m_xValue.data());
+        const CQuietPropertyChange quiet(connection, xWindow, known);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(xWindow),
+                            m_atom, XCB_ATOM_CARDINAL, 32,
+                            static_cast<std::uint32_t>(m_xValue.size()), m_xValue.data());
     }
     xcb_flush(connection);
     return true;

@@ -27,6 +27,11 @@ public:
     // through setWindowIcon. Either way our own change does not wake the program.
     // `known` keeps the window's X event mask for a caller that switches on a timer.
     void ShowOn(QWidget* window, SXEventMask* known = nullptr) const;
+    // Writes the prepared property to a native X window, from any thread (libxcb locks
+    // its connection); false when there is nothing to write (off X, a value too large).
+    bool WriteTo(unsigned xWindow, SXEventMask* known) const;
+    // Whether there is a property to write: on X, within the server's request limit.
+    bool Writable() const;
 
 private:
     bool WriteXProperty(QWidget* window, SXEventMask* known) const;

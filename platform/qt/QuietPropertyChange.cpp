@@ -44,10 +44,25 @@ CQuietPropertyChange::CQuietPropertyChange(QWidget* window, xcb_connection_t* co
         const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         connection = x11 != nullptr ? x11->connection() : nullptr;
     }
-    if (connection == nullptr) {
+    Quiet(connection, static_cast<unsigned>(window->internalWinId()), known);
+#else
+    (void)window;
+    (void)connection;
+    (void)known;
+#endif
+}
+
+CQuietPropertyChange::CQuietPropertyChange(xcb_connection_t* connection, unsigned window,
+                                           SXEventMask* known) {
+    Quiet(connection, window, known);
+}
+
+void CQuietPropertyChange::Quiet(xcb_connection_t* connection, unsigned window,
+                                 SXEventMask* known) {
+    if (connection == nullptr || window == 0) {
         return;
     }
-    const auto id = static_cast<xcb_window_t>(window->internalWinId());
+    const auto id = static_cast<xcb_window_t>(window);
     uint32_t mask = 0;
     if (!EventMaskOf(connection, id, known, mask) || (mask & XCB_EVENT_MASK_PROPERTY_CHANGE) == 0) {
         return;
@@ -58,11 +73,6 @@ CQuietPropertyChange::CQuietPropertyChange(QWidget* window, xcb_connection_t* co
     const uint32_t quiet = mask & ~uint32_t{XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_grab_server(connection);
     xcb_change_window_attributes(connection, id, XCB_CW_EVENT_MASK, &quiet);
-#else
-    (void)window;
-    (void)connection;
-    (void)known;
-#endif
 }
 
 CQuietPropertyChange::~CQuietPropertyChange() {

@@ -29,11 +29,15 @@ public:
     // asked for it.
     explicit CQuietPropertyChange(QWidget* window, xcb_connection_t* connection = nullptr,
                                   SXEventMask* known = nullptr);
+    // The same for a native window by its id, from any thread: it asks nothing of Qt.
+    CQuietPropertyChange(xcb_connection_t* connection, unsigned window, SXEventMask* known);
     ~CQuietPropertyChange();
     CQuietPropertyChange(const CQuietPropertyChange&) = delete;
     CQuietPropertyChange& operator=(const CQuietPropertyChange&) = delete;
 
 private:
+    void Quiet(xcb_connection_t* connection, unsigned window, SXEventMask* known);
+
     xcb_connection_t* m_connection = nullptr;
     unsigned m_window = 0;
     unsigned m_eventMask = 0;

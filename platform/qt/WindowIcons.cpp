@@ -50,8 +50,20 @@ QList<QSize> NamedSizes(const QIcon& icon) {
 CWindowIconSlots::CWindowIconSlots(QWidget* window) : QObject(window), m_window(window) {}
 
 QIcon CWindowIconSlots::Get(bool bigIcon) const {
+    if (!bigIcon && m_smallSource) {
+        if (QIcon icon = m_smallSource(); !icon.isNull()) {
+            return icon;
+        }
+    }
     const std::optional<QIcon>& slot = bigIcon ? m_big : m_small;
     return slot ? *slot : m_window->windowIcon();
+}
+
+void CWindowIconSlots::Set(bool bigIcon, QIcon icon) {
+    if (!bigIcon) {
+        m_smallSource = nullptr;
+    }
+    (bigIcon ? m_big : m_small) = std::move(icon);
 }
 
 CWindowIconSlots* WindowIcons::Slots(QWidget* window) {

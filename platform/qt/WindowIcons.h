@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -34,13 +35,18 @@ public:
     // Until a slot is set, the window's own icon serves as both.
     QIcon Get(bool bigIcon) const;
     bool IsSet(bool bigIcon) const { return (bigIcon ? m_big : m_small).has_value(); }
-    void Set(bool bigIcon, QIcon icon) { (bigIcon ? m_big : m_small) = std::move(icon); }
+    // Setting the small slot ends a source.
+    void Set(bool bigIcon, QIcon icon);
+    // While set, the small slot holds what `source` gives, when that is not null: the
+    // icon another thread last switched the window to (CAnimateDlgIcon::ThreadStep).
+    void SetSmallSource(std::function<QIcon()> source) { m_smallSource = std::move(source); }
     SXEventMask& XEventMask() { return m_xEventMask; }
 
 private:
     QWidget* m_window;  // the parent
     std::optional<QIcon> m_big;
     std::optional<QIcon> m_small;
+    std::function<QIcon()> m_smallSource;
     SXEventMask m_xEventMask;
 };
 

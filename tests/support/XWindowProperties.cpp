@@ -52,6 +52,9 @@ std::optional<XWindowProperties> ReadXWindowProperties(unsigned long window) {
             const unsigned long centre =
                 static_cast<unsigned long>(picture.height / 2 * picture.width + picture.width / 2);
             picture.centre = pixels > 0 ? static_cast<std::uint32_t>(values[i + 2 + centre]) : 0;
+            for (unsigned long p = 0; p < pixels; ++p) {
+                picture.pixels.push_back(static_cast<std::uint32_t>(values[i + 2 + p]));
+            }
             result.icons.push_back(picture);
             i += 2 + pixels;
         }

@@ -11,11 +11,13 @@
 
 namespace vemora::test {
 
-// One picture of _NET_WM_ICON: its size and its centre pixel (ARGB).
+// One picture of _NET_WM_ICON: its size, its centre pixel and all its pixels (ARGB,
+// rows top down).
 struct XIconPicture {
     int width = 0;
     int height = 0;
     std::uint32_t centre = 0;
+    std::vector<std::uint32_t> pixels;
 };
 
 struct XWindowProperties {

@@ -3,14 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QPixmap>
+#include <QTest>
 #include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
 #include <vector>
 
+#include "platform/core/TickThread.h"
 #include "platform/qt/WinApp.h"
 #include "platform/qt/WindowIcons.h"
 #include "res/Resources.h"
 #include "res/resource.h"
+#include "tests/support/XWindowProperties.h"
 
 namespace vemora {
 namespace {
@@ -167,6 +176,124 @@ TEST_F(AnimateDlgIconTest, ACountBeyondTheStripSkipsTheMissingFramesAndCyclesOn)
             EXPECT_EQ(SmallKey(), shown) << "the last frame stays shown";
         }
     }
+}
+
+// ---- Steps on a timer thread (X only) ----
+
+bool OnX() {
+    return QGuiApplication::platformName() == QStringLiteral("xcb");
+}
+
+// The picture of that width in the window's X icon property; empty when there is none.
+std::vector<std::uint32_t> XPicture(const QWidget& window, int width) {
+    if (const auto properties = test::ReadXWindowProperties(window.winId())) {
+        for (const test::XIconPicture& picture : properties->icons) {
+            if (picture.width == width) {
+                return picture.pixels;
+            }
+        }
+    }
+    return {};
+}
+
+std::vector<std::uint32_t> Pixels(const QImage& image) {
+    std::vector<std::uint32_t> pixels;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) {
+            pixels.push_back(argb.pixel(x, y));
+        }
+    }
+    return pixels;
+}
+
+// The title bar goes through the frames while the window thread runs nothing; the big
+// picture stays, the small slot follows, and a new big icon is taken up.
+TEST_F(AnimateDlgIconTest, StepsOnATimerThreadShowTheFramesWhileTheWindowThreadSleeps) {
+    CAnimateDlgIcon animator;
+    ASSERT_TRUE(animator.LoadFrames(IDB_ICON_FRAMES, 4, kBlack));
+    if (!OnX()) {
+        EXPECT_FALSE(animator.ThreadStep()) << "without X the window thread steps";
+        return;
+    }
+    m_window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+    const std::function<void()> step = animator.ThreadStep();
+    ASSERT_TRUE(step);
+    std::vector<std::vector<std::uint32_t>> frames;
+    for (int i = 0; i < 4; ++i) {
+        frames.push_back(Pixels(m_frames.GetImage(i)));
+    }
+    const auto framesShown = [&] {
+        std::set<std::size_t> seen;
+        for (int look = 0; look < 40 && seen.size() < frames.size(); ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(7));
+            const std::vector<std::uint32_t> shown = XPicture(m_window, 16);
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                if (shown == frames[i]) {
+                    seen.insert(i);
+                }
+            }
+        }
+        return seen.size();
+    };
+    const QImage app32 = m_appIcon.pixmap(QSize(32, 32)).toImage();
+    QPixmap red(32, 32);
+    red.fill(Qt::red);
+    {
+        const CTickThread ticks(std::chrono::milliseconds(5), step);
+        EXPECT_EQ(framesShown(), frames.size());
+        EXPECT_EQ(XPicture(m_window, 32), Pixels(app32)) << "the big picture stays";
+        EXPECT_EQ(SmallKey(), animator.GetFrameIcon().cacheKey()) << "the small slot follows";
+
+        WindowIcons::SetIcon(&m_window, QIcon(red), true);
+        EXPECT_EQ(framesShown(), frames.size());
+        EXPECT_EQ(XPicture(m_window, 32), Pixels(red.toImage())) << "the new big icon stays";
+    }
+}
+
+// Qt tells of an X error in its X category's debug messages; a write to a window the
+// server no longer has would be one.
+std::atomic<int> g_xErrors{0};
+
+TEST_F(AnimateDlgIconTest, StepsOnATimerThreadWriteNothingToAWindowHiddenOrGone) {
+    if (!OnX()) {
+        GTEST_SKIP() << "X only";
+    }
+    g_xErrors = 0;
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.qpa.xcb.debug=true"));
+    const QtMessageHandler before =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            if (message.contains(QStringLiteral("XCB error"))) {
+                ++g_xErrors;
+            }
+        });
+    for (int round = 0; round < 4; ++round) {
+        auto window = std::make_unique<QWidget>();
+        WindowIcons::SetIcon(window.get(), m_appIcon, true);
+        AfxGetApp()->m_pMainWnd = window.get();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        CAnimateDlgIcon animator;
+        ASSERT_TRUE(animator.LoadFrames(IDB_ICON_FRAMES, 4, kBlack));
+        const CTickThread ticks(std::chrono::milliseconds(1), animator.ThreadStep());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (round % 2 == 0) {
+            window->hide();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        window.reset();  // gone from the server, the steps going on
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    AfxGetApp()->m_pMainWnd = &m_window;
+    // The answers to everything sent so far, errors included, reach the window thread.
+    QWidget probe;
+    probe.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&probe));
+    QTest::qWait(100);
+    qInstallMessageHandler(before);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_EQ(g_xErrors.load(), 0);
 }
 
 TEST_F(AnimateDlgIconTest, ZeroFramesLeavesTheAnimatorUnloaded) {
