@@ -24,6 +24,19 @@ struct CAnimateDlgIcon::SSteps {
     // window gone from the server would answer with an error), and its event mask.
     unsigned window = 0;
     SXEventMask mask;
+
+    // One step through the frames, of which `made` were made: the frame to show now, or
+    // -1 for one the strip does not hold (the one shown stays, the cycle goes on).
+    int Advance(std::size_t made) {
+        if (++m_iFrame >= m_nFrames) {
+            m_iFrame = 0;
+        }
+        if (m_iFrame >= static_cast<int>(made)) {
+            return -1;
+        }
+        m_iShown = m_iFrame;
+        return m_iFrame;
+    }
 };
 
 // Tells the steps on a timer thread which native window to write to, and has the
@@ -148,15 +161,12 @@ BOOL CAnimateDlgIcon::AdvanceFrame() {
         return FALSE;
     }
     std::unique_lock lock(m_steps->mutex);
-    if (++m_steps->m_iFrame >= m_steps->m_nFrames) {
-        m_steps->m_iFrame = 0;
-    }
-    if (m_steps->m_iFrame >= static_cast<int>(m_frameIcons.size())) {
+    const int frame = m_steps->Advance(m_frameIcons.size());
+    if (frame < 0) {
         return FALSE;  // a count larger than the strip: keep the icon shown, go on cycling
     }
     CWindowIconSlots* iconSlots = PrepareWindowIcons(window);
-    const auto i = static_cast<size_t>(m_steps->m_iFrame);
-    m_steps->m_iShown = m_steps->m_iFrame;
+    const auto i = static_cast<size_t>(frame);
     const std::shared_ptr<const std::vector<CPreparedWindowIcon>> icons = m_steps->windowIcons;
     lock.unlock();  // showing may tell the window, whose watch takes the lock
     // The replaced small icon is either one of our frames or the shared application
@@ -185,18 +195,13 @@ std::function<void()> CAnimateDlgIcon::ThreadStep() {
 
 void CAnimateDlgIcon::Step(SSteps& steps) {
     std::lock_guard guard(steps.mutex);
-    if (steps.m_nFrames <= 0 || !steps.windowIcons) {
-        return;
+    if (!steps.windowIcons) {
+        return;  // frames loaded anew, or the animator gone
     }
-    if (++steps.m_iFrame >= steps.m_nFrames) {
-        steps.m_iFrame = 0;
-    }
-    if (steps.m_iFrame >= static_cast<int>(steps.windowIcons->size())) {
-        return;
-    }
-    steps.m_iShown = steps.m_iFrame;
     // Under the lock: a window hidden meanwhile is not written to after.
-    (*steps.windowIcons)[static_cast<size_t>(steps.m_iFrame)].WriteTo(steps.window, &steps.mask);
+    if (const int frame = steps.Advance(steps.windowIcons->size()); frame >= 0) {
+        (*steps.windowIcons)[static_cast<size_t>(frame)].WriteTo(steps.window, &steps.mask);
+    }
 }
 
 }  // namespace vemora
